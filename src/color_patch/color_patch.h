@@ -1,0 +1,53 @@
+// The color value, the signature that marks where a color lies in a binary file, and the patch.
+// Pure logic: no input or output.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace colorpatch {
+
+// Red, green, blue and alpha, kept and written in that order.
+struct Color {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// The 24 bytes, in file order, whose last four are the color that a patch replaces.
+inline constexpr std::array<std::uint8_t, 24> COLOR_SIGNATURE = {
+    0x00, 0x80, 0x00, 0x00, 0x73, 0x64, 0xC6, 0x00, 0xBE, 0xB7, 0xFF, 0x00,
+    0xFF, 0x00, 0x20, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x00, 0xFA, 0x00, 0x00};
+
+// Where the color starts inside the signature.
+inline constexpr std::size_t COLOR_OFFSET_IN_SIGNATURE = 20;
+
+enum class ColorRejection {
+  WrongLength,   // not exactly 8 bytes
+  BadCharacter,  // 8 bytes, but a byte where a hex digit belongs is none
+};
+
+// Reads "rrggbbaa": four two-byte pieces in base 16, each either two hex digits or "+" and one hex
+// digit. The length is checked first, in bytes; any other byte in a digit's place is a bad character.
+[[nodiscard]] std::expected<Color, ColorRejection> parse_color(std::string_view text);
+
+// The index of the color inside the first occurrence of COLOR_SIGNATURE (its start + 20), or none.
+// Every start is tried, so overlapping occurrences count; the lowest start wins.
+[[nodiscard]] std::optional<std::size_t> find_color_offset(std::span<const std::uint8_t> buffer);
+
+// The straightforward search that find_color_offset must agree with; for tests and benchmarks.
+[[nodiscard]] std::optional<std::size_t> find_color_offset_naive(
+    std::span<const std::uint8_t> buffer);
+
+// Writes the four color bytes at position. position + 4 must not exceed the buffer's length, which
+// holds for every position that find_color_offset gives on the same buffer.
+void patch_color(std::span<std::uint8_t> buffer, std::size_t position, Color color);
+
+}  // namespace colorpatch

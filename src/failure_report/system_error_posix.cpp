@@ -1,0 +1,93 @@
+// POSIX error numbers: their kinds and the C library's descriptions of them.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "failure_report/failure_report.h"
+#include "failure_report/text.h"
+
+namespace colorpatch {
+namespace {
+
+struct ErrnoKind {
+  int number;
+  FailureKind kind;
+};
+
+constexpr ErrnoKind ERRNO_KINDS[] = {
+    {ENOENT, FailureKind::NotFound},
+    {EACCES, FailureKind::PermissionDenied},
+    {EPERM, FailureKind::PermissionDenied},
+    {ECONNREFUSED, FailureKind::ConnectionRefused},
+    {ECONNRESET, FailureKind::ConnectionReset},
+    {EHOSTUNREACH, FailureKind::HostUnreachable},
+    {ENETUNREACH, FailureKind::NetworkUnreachable},
+    {ECONNABORTED, FailureKind::ConnectionAborted},
+    {ENOTCONN, FailureKind::NotConnected},
+    {EADDRINUSE, FailureKind::AddrInUse},
+    {EADDRNOTAVAIL, FailureKind::AddrNotAvailable},
+    {ENETDOWN, FailureKind::NetworkDown},
+    {EPIPE, FailureKind::BrokenPipe},
+    {EEXIST, FailureKind::AlreadyExists},
+    {EAGAIN, FailureKind::WouldBlock},
+    {EWOULDBLOCK, FailureKind::WouldBlock},
+    {ENOTDIR, FailureKind::NotADirectory},
+    {EISDIR, FailureKind::IsADirectory},
+    {ENOTEMPTY, FailureKind::DirectoryNotEmpty},
+    {EROFS, FailureKind::ReadOnlyFilesystem},
+    {ELOOP, FailureKind::FilesystemLoop},
+    {ESTALE, FailureKind::StaleNetworkFileHandle},
+    {EINVAL, FailureKind::InvalidInput},
+    {ETIMEDOUT, FailureKind::TimedOut},
+    {ENOSPC, FailureKind::StorageFull},
+    {ESPIPE, FailureKind::NotSeekable},
+    {EDQUOT, FailureKind::FilesystemQuotaExceeded},
+    {EFBIG, FailureKind::FileTooLarge},
+    {EBUSY, FailureKind::ResourceBusy},
+    {ETXTBSY, FailureKind::ExecutableFileBusy},
+    {EDEADLK, FailureKind::Deadlock},
+    {EXDEV, FailureKind::CrossesDevices},
+    {EMLINK, FailureKind::TooManyLinks},
+    {ENAMETOOLONG, FailureKind::FilenameTooLong},
+    {E2BIG, FailureKind::ArgumentListTooLong},
+    {EINTR, FailureKind::Interrupted},
+    {ENOSYS, FailureKind::Unsupported},
+    {ENOMEM, FailureKind::OutOfMemory},
+};
+
+// strerror_r comes in two shapes: the GNU one gives the text, the XSI one fills the buffer and gives
+// a status. Each overload turns its shape into the text, or null when there is none.
+[[maybe_unused]] const char* strerror_result(const char* text, const char* /*buffer*/) {
+  return text;
+}
+[[maybe_unused]] const char* strerror_result(int status, const char* buffer) {
+  return status == 0 ? buffer : nullptr;
+}
+
+void append_signed(std::string& out, std::int32_t number) { out += std::to_string(number); }
+
+}  // namespace
+
+FailureKind kind_from_errno(int number) {
+  for (const ErrnoKind& row : ERRNO_KINDS) {
+    if (row.number == number) return row.kind;
+  }
+  return FailureKind::Uncategorized;
+}
+
+FailureKind kind_from_system_error(std::int32_t number) { return kind_from_errno(number); }
+
+std::string system_error_text(std::int32_t number) {
+  char buffer[1024];
+  buffer[0] = '\0';
+  const char* text = strerror_result(::strerror_r(number, buffer, sizeof buffer), buffer);
+  if (text == nullptr || !is_valid_utf8(text)) {
+    std::string fallback = "OS Error ";
+    append_signed(fallback, number);
+    fallback += text == nullptr ? " (strerror_r() failed)" : " (strerror_r() returned invalid UTF-8)";
+    return fallback;
+  }
+  return std::string(trim_trailing_white_space(text));
+}
+
+}  // namespace colorpatch

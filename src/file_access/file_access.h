@@ -1,0 +1,100 @@
+// Every file operation of the tool. Failures come back as IoFailure values; nothing here prints,
+// and only a buffer that cannot grow ends the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "failure_report/failure_report.h"
+
+namespace colorpatch {
+
+// One open file of the system (a POSIX descriptor, a Windows HANDLE), closed once: by close_file or,
+// failing that, when the handle is destroyed.
+class FileHandle {
+ public:
+  using Native = std::intptr_t;
+
+  FileHandle() = default;
+  explicit FileHandle(Native native) : native_(native), open_(true) {}
+  FileHandle(FileHandle&& other) noexcept : native_(other.native_), open_(other.open_) {
+    other.open_ = false;
+  }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  [[nodiscard]] bool is_open() const { return open_; }
+  [[nodiscard]] Native native() const { return native_; }
+  // Gives up ownership: the file stays open and is no longer closed by this handle.
+  Native release() {
+    open_ = false;
+    return native_;
+  }
+
+ private:
+  Native native_ = 0;
+  bool open_ = false;
+};
+
+// The input's bytes in memory: starts empty with no allocation, and grows only by grow_to, which
+// keeps the bytes already held and never fills the new room.
+class InputBuffer {
+ public:
+  InputBuffer() = default;
+  InputBuffer(InputBuffer&& other) noexcept;
+  InputBuffer& operator=(InputBuffer&& other) noexcept;
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+  ~InputBuffer();
+
+  [[nodiscard]] std::size_t size() const { return length_; }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  [[nodiscard]] std::span<std::uint8_t> bytes() { return {data_, length_}; }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_, length_}; }
+  // The free room after the bytes held.
+  [[nodiscard]] std::uint8_t* free_room() { return data_ + length_; }
+
+  // Reallocates to the capacity; if the memory cannot be had, reports it and ends the process.
+  void grow_to(std::size_t capacity);
+  // Counts n more bytes of the free room as held.
+  void commit(std::size_t n) { length_ += n; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The largest request of one read or write.
+inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
+
+// Yes when the path can be opened without access and its information read (links followed,
+// directories count). Every failure is a no.
+[[nodiscard]] bool path_exists(std::string_view path);
+
+// Creates a new, empty file for writing, exclusively: anything at the path, a link included (never
+// followed), is AlreadyExists and stays untouched.
+[[nodiscard]] std::expected<FileHandle, IoFailure> create_output(std::string_view path);
+
+// Opens an existing file for reading only; never creates.
+[[nodiscard]] std::expected<FileHandle, IoFailure> open_input(std::string_view path);
+
+// Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes, each request asking
+// for all the free room (at most MAX_REQUEST). A broken pipe is the end of the file; an interrupted
+// request is asked again; any other failure gives the IoFailure and drops what was read.
+[[nodiscard]] std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input);
+
+// Writes all the bytes from the same memory, each request covering what remains (at most
+// MAX_REQUEST). An interrupted request is asked again; one that writes 0 bytes is WriteZero.
+[[nodiscard]] std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
+                                                                std::span<const std::uint8_t> bytes);
+
+// Closes the file; a failure to close is ignored.
+void close_file(FileHandle file);
+
+}  // namespace colorpatch

@@ -1,0 +1,27 @@
+// The POSIX entry: argv as it came, each word checked to be UTF-8 text.
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failure_report/std_streams.h"
+#include "failure_report/text.h"
+#include "main/run.h"
+
+int main(int argc, char** argv) {
+  // A reader that has gone must show up as a failed write (EPIPE), not as a silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::optional<std::string>> words;
+  for (int i = 0; i < argc && static_cast<std::size_t>(i) < colorpatch::WORDS_LOOKED_AT; ++i) {
+    std::string word(argv[i]);
+    if (colorpatch::is_valid_utf8(word)) {
+      words.emplace_back(std::move(word));
+    } else {
+      words.emplace_back(std::nullopt);
+    }
+  }
+  const int status = colorpatch::run_entry(words);
+  colorpatch::flush_at_exit();
+  return status;
+}

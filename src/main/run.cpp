@@ -1,0 +1,102 @@
+#include "main/run.h"
+
+#include <string_view>
+#include <vector>
+
+#include "color_patch/color_patch.h"
+#include "failure_report/std_streams.h"
+#include "file_access/file_access.h"
+
+namespace colorpatch {
+namespace {
+
+[[noreturn]] void refuse(StdStream stream, const std::string& message, int status) {
+  print(stream, message);
+  end_process(status);
+}
+
+constexpr std::string_view WORD_NAMES[WORDS_LOOKED_AT] = {"the program name", "hexcolor", "input",
+                                                          "output"};
+
+}  // namespace
+
+std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
+  const std::string_view program = arguments.empty() ? std::string_view() : arguments[0];
+  if (arguments.size() < 4) {
+    std::string usage = "Usage: ";
+    usage += program;
+    usage += " <hexcolor> <input> <output> \n\n";
+    refuse(StdStream::Error, usage, STATUS_REFUSED);
+  }
+  const std::string& hexcolor = arguments[1];
+  const std::string& input_path = arguments[2];
+  const std::string& output_path = arguments[3];
+
+  const auto color = parse_color(hexcolor);
+  if (!color) {
+    if (color.error() == ColorRejection::WrongLength) {
+      refuse(StdStream::Error, "color must be in format: rrggbbaa, got: " + hexcolor + "\n",
+             STATUS_BAD_COLOR);
+    }
+    refuse(StdStream::Error,
+           "color must be in format: rrggbbaa, with hex digits only, got: " +
+               quote_text(hexcolor) + "\n",
+           STATUS_BAD_COLOR);
+  }
+
+  if (path_exists(output_path)) {
+    refuse(StdStream::Error, "file already exists: " + quote_path(output_path) + "\n",
+           STATUS_REFUSED);
+  }
+
+  auto output = create_output(output_path);
+  if (!output) return std::unexpected(output.error());
+
+  auto input = open_input(input_path);
+  if (!input) {
+    close_file(std::move(*output));
+    return std::unexpected(input.error());
+  }
+
+  auto buffer = read_whole_input(*input);
+  if (!buffer) {
+    close_file(std::move(*input));
+    close_file(std::move(*output));
+    return std::unexpected(buffer.error());
+  }
+
+  const auto position = find_color_offset(buffer->bytes());
+  if (!position) {
+    // The files stay open: the system releases them as the process ends.
+    (void)output->release();
+    (void)input->release();
+    refuse(StdStream::Output, "color offset not found\n", STATUS_NOT_FOUND);
+  }
+  patch_color(buffer->bytes(), *position, *color);
+
+  const auto written = write_whole_output(*output, buffer->bytes());
+  if (written) print(StdStream::Output, "all good\n");
+  *buffer = InputBuffer();
+  close_file(std::move(*input));
+  close_file(std::move(*output));
+  return written;
+}
+
+int run_entry(std::span<const std::optional<std::string>> words) {
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < words.size() && i < WORDS_LOOKED_AT; ++i) {
+    if (!words[i]) {
+      print(StdStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");
+      return STATUS_REFUSED;
+    }
+    arguments.push_back(*words[i]);
+  }
+  auto result = run(arguments);
+  if (!result) {
+    report_failure(result.error());
+    return STATUS_REFUSED;
+  }
+  return STATUS_SUCCESS;
+}
+
+}  // namespace colorpatch

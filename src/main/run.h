@@ -1,0 +1,32 @@
+// The tool's single run and the entry that turns it into an exit status.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "failure_report/failure_report.h"
+
+namespace colorpatch {
+
+// The exit statuses of the tool's own ends.
+inline constexpr int STATUS_SUCCESS = 0;
+inline constexpr int STATUS_REFUSED = 1;  // usage, existing output, failed file operation, bad text
+inline constexpr int STATUS_NOT_FOUND = 2;
+inline constexpr int STATUS_BAD_COLOR = 3;
+
+// The run sequence over the program's name and the arguments after it (at least "hexcolor",
+// "input", "output"; later ones are ignored). Ends the process itself after each of the tool's
+// refusals; gives success after "all good", or the failed file operation with every file closed.
+[[nodiscard]] std::expected<void, IoFailure> run(std::span<const std::string> arguments);
+
+// The entry over the command line's words; a word that is not valid text is nullopt. Only the
+// first four words are looked at. Gives the status for the process to end with, after the report
+// of a failure; the caller flushes standard output.
+[[nodiscard]] int run_entry(std::span<const std::optional<std::string>> words);
+
+// How many of the command line's words the entry looks at.
+inline constexpr std::size_t WORDS_LOOKED_AT = 4;
+
+}  // namespace colorpatch
