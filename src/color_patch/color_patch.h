@@ -35,7 +35,8 @@ enum class ColorRejection {
 };
 
 // Reads "rrggbbaa": four two-byte pieces in base 16, each either two hex digits or "+" and one hex
-// digit. The length is checked first, in bytes; any other byte in a digit's place is a bad character.
+// digit. The length is checked first, in bytes; any other byte in a digit's place is a bad
+// character.
 [[nodiscard]] std::expected<Color, ColorRejection> parse_color(std::string_view text);
 
 // The index of the color inside the first occurrence of COLOR_SIGNATURE (its start + 20), or none.

@@ -16,7 +16,8 @@ namespace colorpatch {
 class StreamSink {
  public:
   virtual ~StreamSink() = default;
-  [[nodiscard]] virtual std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) = 0;
+  [[nodiscard]] virtual std::expected<std::size_t, IoFailure> write_some(
+      std::string_view bytes) = 0;
 };
 
 // Repeats requests for the rest of the text until all of it is out. An Interrupted failure asks

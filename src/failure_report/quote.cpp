@@ -13,15 +13,26 @@ std::string quote(std::string_view text, bool escape_single_quote) {
     text.remove_prefix(step.length);
     const char32_t c = step.code_point;
     switch (c) {
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
       case '\'':
         out += escape_single_quote ? "\\'" : "'";
         continue;
-      default: break;
+      default:
+        break;
     }
     if (is_grapheme_extend(c) || !is_printable(c)) {
       char escaped[16];

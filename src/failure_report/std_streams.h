@@ -1,5 +1,6 @@
 // The two standard streams that every message of the tool travels on: standard output through a
-// 1024-byte line buffer, standard error unbuffered, each with a re-entrant lock held for one message.
+// 1024-byte line buffer, standard error unbuffered, each with a re-entrant lock held for one
+// message.
 #pragma once
 
 #include <cstddef>

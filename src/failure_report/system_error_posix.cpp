@@ -55,8 +55,8 @@ constexpr ErrnoKind ERRNO_KINDS[] = {
     {ENOMEM, FailureKind::OutOfMemory},
 };
 
-// strerror_r comes in two shapes: the GNU one gives the text, the XSI one fills the buffer and gives
-// a status. Each overload turns its shape into the text, or null when there is none.
+// strerror_r comes in two shapes: the GNU one gives the text, the XSI one fills the buffer and
+// gives a status. Each overload turns its shape into the text, or null when there is none.
 [[maybe_unused]] const char* strerror_result(const char* text, const char* /*buffer*/) {
   return text;
 }
@@ -84,7 +84,8 @@ std::string system_error_text(std::int32_t number) {
   if (text == nullptr || !is_valid_utf8(text)) {
     std::string fallback = "OS Error ";
     append_signed(fallback, number);
-    fallback += text == nullptr ? " (strerror_r() failed)" : " (strerror_r() returned invalid UTF-8)";
+    fallback +=
+        text == nullptr ? " (strerror_r() failed)" : " (strerror_r() returned invalid UTF-8)";
     return fallback;
   }
   return std::string(trim_trailing_white_space(text));

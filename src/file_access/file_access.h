@@ -12,8 +12,8 @@
 
 namespace colorpatch {
 
-// One open file of the system (a POSIX descriptor, a Windows HANDLE), closed once: by close_file or,
-// failing that, when the handle is destroyed.
+// One open file of the system (a POSIX descriptor, a Windows HANDLE), closed once: by close_file
+// or, failing that, when the handle is destroyed.
 class FileHandle {
  public:
   using Native = std::intptr_t;
@@ -91,8 +91,8 @@ inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
 
 // Writes all the bytes from the same memory, each request covering what remains (at most
 // MAX_REQUEST). An interrupted request is asked again; one that writes 0 bytes is WriteZero.
-[[nodiscard]] std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
-                                                                std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, IoFailure> write_whole_output(
+    const FileHandle& output, std::span<const std::uint8_t> bytes);
 
 // Closes the file; a failure to close is ignored.
 void close_file(FileHandle file);

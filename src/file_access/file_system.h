@@ -17,7 +17,8 @@ namespace colorpatch {
 using ReadRequest = std::expected<std::size_t, IoFailure>;
 using WriteRequest = std::expected<std::size_t, IoFailure>;
 
-[[nodiscard]] ReadRequest system_read(FileHandle::Native file, std::uint8_t* into, std::size_t size);
+[[nodiscard]] ReadRequest system_read(FileHandle::Native file, std::uint8_t* into,
+                                      std::size_t size);
 [[nodiscard]] WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from,
                                         std::size_t size);
 void system_close(FileHandle::Native file);
@@ -65,7 +66,8 @@ std::expected<InputBuffer, IoFailure> read_all(Reader&& read) {
 }
 
 template <typename Writer>
-std::expected<void, IoFailure> write_all_bytes(Writer&& write, std::span<const std::uint8_t> bytes) {
+std::expected<void, IoFailure> write_all_bytes(Writer&& write,
+                                               std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t size = bytes.size() < MAX_REQUEST ? bytes.size() : MAX_REQUEST;
     WriteRequest put = write(bytes.data(), size);

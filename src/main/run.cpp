@@ -39,8 +39,8 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
              STATUS_BAD_COLOR);
     }
     refuse(StdStream::Error,
-           "color must be in format: rrggbbaa, with hex digits only, got: " +
-               quote_text(hexcolor) + "\n",
+           "color must be in format: rrggbbaa, with hex digits only, got: " + quote_text(hexcolor) +
+               "\n",
            STATUS_BAD_COLOR);
   }
 
