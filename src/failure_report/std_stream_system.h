@@ -10,6 +10,11 @@ namespace colorpatch {
 // The stream's sink. A stream the process lacks accepts every request in full.
 [[nodiscard]] StreamSink& standard_sink(StdStream stream);
 
+// Called once at the start, before any file is opened: a standard stream that the process lacks is
+// remembered as missing (it swallows text), and on POSIX its descriptor is taken by /dev/null so that
+// a file the tool opens can never receive a message meant for the stream.
+void prepare_standard_streams();
+
 // Ends the process now with the status: no flush, no destructors, no handlers.
 [[noreturn]] void exit_process(int status);
 

@@ -1,4 +1,5 @@
 // The standard streams on POSIX: descriptors 1 and 2.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,10 @@ class DescriptorSink final : public StreamSink {
  public:
   explicit constexpr DescriptorSink(int fd) : fd_(fd) {}
 
+  void set_missing() { missing_ = true; }
+
   std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
+    if (missing_) return bytes.size();
     const std::size_t size = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
     const ssize_t put = ::write(fd_, bytes.data(), size);
     if (put >= 0) return static_cast<std::size_t>(put);
@@ -25,6 +29,7 @@ class DescriptorSink final : public StreamSink {
 
  private:
   int fd_;
+  bool missing_ = false;
 };
 
 DescriptorSink standard_output_sink(STDOUT_FILENO);
@@ -35,6 +40,16 @@ DescriptorSink standard_error_sink(STDERR_FILENO);
 StreamSink& standard_sink(StdStream stream) {
   return stream == StdStream::Output ? static_cast<StreamSink&>(standard_output_sink)
                                      : standard_error_sink;
+}
+
+void prepare_standard_streams() {
+  // In ascending order, so that each /dev/null lands on the lowest free descriptor: the missing one.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) standard_output_sink.set_missing();
+    if (fd == STDERR_FILENO) standard_error_sink.set_missing();
+    (void)::open("/dev/null", O_RDWR | O_CLOEXEC);
+  }
 }
 
 void exit_process(int status) { ::_exit(status); }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_report/std_stream_system.h"
 #include "failure_report/std_streams.h"
 #include "failure_report/text.h"
 #include "main/run.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   // A reader that has gone must show up as a failed write (EPIPE), not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  colorpatch::prepare_standard_streams();
 
   std::vector<std::optional<std::string>> words;
   for (int i = 0; i < argc && static_cast<std::size_t>(i) < colorpatch::WORDS_LOOKED_AT; ++i) {

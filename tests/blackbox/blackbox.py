@@ -1,0 +1,496 @@
+#!/usr/bin/env python3
+"""Black-box tests of the colorpatch binary: messages, exit statuses and what is left on disk.
+
+Runs the built tool (optionally through a runner prefix such as "wine" or "valgrind ...") in a fresh
+temporary folder per case. Usage:
+
+    blackbox.py --binary PATH [--runner "PREFIX ..."] [--platform linux|windows] [-k SUBSTRING]
+"""
+
+import argparse
+import ctypes
+import hashlib
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import traceback
+
+SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
+COLOR_OFFSET = 20
+USAGE_TAIL = " <hexcolor> <input> <output> \n\n"
+
+# Exit statuses.
+OK, REFUSED, NOT_FOUND, BAD_COLOR, ABNORMAL = 0, 1, 2, 3, 4
+
+
+class Tool:
+    def __init__(self, binary, runner, platform):
+        self.binary = binary
+        self.runner = shlex.split(runner) if runner else []
+        self.platform = platform
+
+    @property
+    def windows(self):
+        return self.platform == "windows"
+
+    def command(self, args):
+        return self.runner + [self.binary] + list(args)
+
+    def run(self, args, cwd, stdin=None, preexec_fn=None, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE):
+        proc = subprocess.run(self.command(args), cwd=cwd, input=stdin, stdout=stdout,
+                              stderr=stderr, preexec_fn=preexec_fn, timeout=120,
+                              stdin=None if stdin is not None else subprocess.DEVNULL)
+        return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+class Result:
+    def __init__(self, status, stdout, stderr):
+        self.status = status
+        self.stdout = stdout if stdout is not None else b""
+        self.stderr = stderr if stderr is not None else b""
+
+    def __repr__(self):
+        return f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r}"
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message, result=None):
+    if not condition:
+        raise Failure(message + (f"\n    got: {result!r}" if result is not None else ""))
+
+
+def expect_result(result, status, stdout=b"", stderr=b""):
+    """Checks status and both streams; a stream given as a compiled regex is matched in full."""
+    expect(result.status == status, f"status {status} expected", result)
+    for name, want, got in (("stdout", stdout, result.stdout), ("stderr", stderr, result.stderr)):
+        if isinstance(want, re.Pattern):
+            expect(want.fullmatch(got) is not None, f"{name} should match {want.pattern!r}", result)
+        else:
+            expect(got == want, f"{name} should be {want!r}", result)
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def sample(prefix=b"\x01\x02header" * 5, suffix=b"trailing bytes\xff\x00"):
+    return prefix + SIGNATURE + suffix
+
+
+def patched(data, color):
+    start = data.find(SIGNATURE) + COLOR_OFFSET
+    return data[:start] + bytes.fromhex(color) + data[start + 4:]
+
+
+# A system failure's report: exact on Linux, where the texts are the C library's; on Windows the
+# texts come from the system, so only their form is checked there.
+LINUX_ERRORS = {
+    "NotFound": (2, "No such file or directory"),
+    "AlreadyExists": (17, "File exists"),
+    "IsADirectory": (21, "Is a directory"),
+}
+WINDOWS_CODES = {"missing_file": 2, "missing_dir": 3, "exists": 80, "dir_input": 5}
+
+
+def os_error_line(kind, code=None, message=None):
+    if message is not None:
+        return f'Error: Os {{ code: {code}, kind: {kind}, message: "{message}" }}\n'.encode()
+    # A quoted, trimmed, one-line system text.
+    code_pattern = str(code) if code is not None else r"-?\d+"
+    return re.compile(
+        rb'Error: Os \{ code: ' + code_pattern.encode() + rb', kind: ' + kind.encode() +
+        rb', message: "(?:[^"\\\n\r]|\\.)*(?<![ \t])" \}\n')
+
+
+def expect_os_error(tool, result, kind, windows_code):
+    if tool.windows:
+        expect_result(result, REFUSED, stderr=os_error_line(kind, windows_code))
+    else:
+        code, message = LINUX_ERRORS[kind]
+        expect_result(result, REFUSED, stderr=os_error_line(kind, code, message))
+
+
+CASES = []
+
+
+def case(*, platforms=("linux", "windows")):
+    def register(function):
+        CASES.append((function.__name__, function, platforms))
+        return function
+    return register
+
+
+# ----------------------------------------------------------------------------- the message table
+
+
+@case()
+def usage_without_arguments(tool, tmp):
+    for args in ([], ["FF8000FF"], ["FF8000FF", "in.bin"]):
+        result = tool.run(args, tmp)
+        if tool.windows:
+            expect_result(result, REFUSED, stderr=re.compile(
+                rb"Usage: [^\n]*" + re.escape(USAGE_TAIL.encode())))
+        else:
+            expect_result(result, REFUSED,
+                          stderr=b"Usage: " + tool.binary.encode() + USAGE_TAIL.encode())
+    expect(os.listdir(tmp) == [], "nothing may be created")
+
+
+@case(platforms=("linux",))
+def usage_with_an_empty_argument_vector(tool, tmp):
+    # execve with no words at all: the program's name is empty, and nothing crashes.
+    libc = ctypes.CDLL(None, use_errno=True)
+    path = os.path.abspath(tool.binary).encode()
+    argv = (ctypes.c_char_p * 1)(None)
+    envp = (ctypes.c_char_p * 1)(None)
+
+    def exec_without_words():
+        libc.execve(path, argv, envp)
+
+    if tool.runner:
+        return  # the runner would be the process started without words
+    proc = subprocess.run(["/bin/false"], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, preexec_fn=exec_without_words, timeout=60)
+    expect_result(Result(proc.returncode, proc.stdout, proc.stderr), REFUSED,
+                  stderr=b"Usage: " + USAGE_TAIL.encode())
+
+
+@case()
+def color_of_the_wrong_length(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    for color in ["", "FF8000", "#FF8000FF", "FF8000FF0", "ff"]:
+        result = tool.run([color, "in.bin", "out.bin"], tmp)
+        expect_result(result, BAD_COLOR,
+                      stderr=f"color must be in format: rrggbbaa, got: {color}\n".encode())
+    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
+
+
+@case()
+def color_with_a_bad_character(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    # Eight bytes each; "00ff00\u00e9" is six ASCII digits and one two-byte letter.
+    for color in ["gg000000", "-1000000", "++000000", "ff 80 00", "0x000000", "00ff00\u00e9"]:
+        expect(len(color.encode()) == 8, "eight bytes")
+        result = tool.run([color, "in.bin", "out.bin"], tmp)
+        expect_result(result, BAD_COLOR, stderr=(
+            'color must be in format: rrggbbaa, with hex digits only, got: "' + color +
+            '"\n').encode())
+    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
+
+
+@case()
+def colors_that_parse(tool, tmp):
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    for i, (color, stored) in enumerate([("FF8000ff", "FF8000FF"), ("+f+f+f+f", "0F0F0F0F"),
+                                         ("+A0b+00C", "0A0B000C")]):
+        out = f"out{i}.bin"
+        expect_result(tool.run([color, "in.bin", out], tmp), OK, stdout=b"all good\n")
+        expect(read(os.path.join(tmp, out)) == patched(data, stored), f"{color} patched as {stored}")
+
+
+@case()
+def a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    write(os.path.join(tmp, "out.bin"), b"keep")
+    result = tool.run(["FF80", "in.bin", "out.bin"], tmp)
+    expect_result(result, BAD_COLOR, stderr=b"color must be in format: rrggbbaa, got: FF80\n")
+    expect(read(os.path.join(tmp, "out.bin")) == b"keep", "the output is not looked at")
+
+
+@case()
+def a_successful_patch(tool, tmp):
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    before = sha(os.path.join(tmp, "in.bin"))
+    result = tool.run(["FF8000FF", "in.bin", "out.bin", "extra", "args"], tmp)
+    expect_result(result, OK, stdout=b"all good\n")
+    out = read(os.path.join(tmp, "out.bin"))
+    expect(len(out) == len(data), "same length as the input")
+    expect(sum(a != b for a, b in zip(out, data)) <= 4, "at most four bytes differ")
+    expect(out == patched(data, "FF8000FF"), "the color after the signature is replaced")
+    expect(sha(os.path.join(tmp, "in.bin")) == before, "the input is unchanged")
+    # The patched copy no longer holds the signature.
+    result = tool.run(["00000000", "out.bin", "again.bin"], tmp)
+    expect_result(result, NOT_FOUND, stdout=b"color offset not found\n")
+
+
+@case()
+def only_the_first_of_two_occurrences_is_patched(tool, tmp):
+    data = b"a" + SIGNATURE + b"bcd" + SIGNATURE + b"e"
+    write(os.path.join(tmp, "in.bin"), data)
+    expect_result(tool.run(["11223344", "in.bin", "out.bin"], tmp), OK, stdout=b"all good\n")
+    out = read(os.path.join(tmp, "out.bin"))
+    expect(out == data[:21] + bytes.fromhex("11223344") + data[25:], "first occurrence only")
+
+
+@case()
+def the_color_already_present_gives_an_identical_copy(tool, tmp):
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    expect_result(tool.run(["00fa0000", "in.bin", "out.bin"], tmp), OK, stdout=b"all good\n")
+    expect(read(os.path.join(tmp, "out.bin")) == data, "unchanged copy")
+
+
+@case()
+def large_input(tool, tmp):
+    # Several doublings of the buffer, with the signature close to the end.
+    data = bytes(range(256)) * 20000 + SIGNATURE + b"z" * 100
+    write(os.path.join(tmp, "in.bin"), data)
+    expect_result(tool.run(["01020304", "in.bin", "out.bin"], tmp), OK, stdout=b"all good\n")
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
+
+
+@case()
+def signature_not_found(tool, tmp):
+    for i, data in enumerate([b"", SIGNATURE[:23], SIGNATURE[:-1] + b"\x01", b"x" * 5000]):
+        write(os.path.join(tmp, f"in{i}.bin"), data)
+        result = tool.run(["FF8000FF", f"in{i}.bin", f"out{i}.bin"], tmp)
+        expect_result(result, NOT_FOUND, stdout=b"color offset not found\n")
+        expect(read(os.path.join(tmp, f"out{i}.bin")) == b"", "an empty output stays behind")
+
+
+# ----------------------------------------------------------------------------- existing outputs
+
+
+def expect_exists_refusal(tool, tmp, output, shown):
+    result = tool.run(["FF8000FF", "in.bin", output], tmp)
+    expect_result(result, REFUSED, stderr=b"file already exists: " + shown + b"\n")
+
+
+@case()
+def existing_output_file_or_directory(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    write(os.path.join(tmp, "out.bin"), b"precious")
+    os.mkdir(os.path.join(tmp, "folder"))
+    expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
+    expect(read(os.path.join(tmp, "out.bin")) == b"precious", "existing file untouched")
+    expect_exists_refusal(tool, tmp, "folder", b'"folder"')
+    expect(os.listdir(os.path.join(tmp, "folder")) == [], "directory untouched")
+
+
+@case()
+def input_and_output_the_same_file(tool, tmp):
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    expect_exists_refusal(tool, tmp, "in.bin", b'"in.bin"')
+    expect(read(os.path.join(tmp, "in.bin")) == data, "nothing is written")
+
+
+@case(platforms=("linux",))
+def existing_output_symlinks(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    write(os.path.join(tmp, "target.bin"), b"target")
+    os.symlink("target.bin", os.path.join(tmp, "link.bin"))
+    expect_exists_refusal(tool, tmp, "link.bin", b'"link.bin"')
+    expect(read(os.path.join(tmp, "target.bin")) == b"target", "target untouched")
+
+    # A dangling link: nothing exists to stat, but the exclusive create refuses the link itself.
+    os.symlink("nowhere.bin", os.path.join(tmp, "dangling.bin"))
+    result = tool.run(["FF8000FF", "in.bin", "dangling.bin"], tmp)
+    expect_os_error(tool, result, "AlreadyExists", WINDOWS_CODES["exists"])
+    expect(os.readlink(os.path.join(tmp, "dangling.bin")) == "nowhere.bin", "link unchanged")
+    expect(not os.path.exists(os.path.join(tmp, "nowhere.bin")), "no target created")
+
+
+@case()
+def paths_are_quoted_in_the_existing_output_message(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    names = [("it's \"new\"", rb'"it\'s \"new\""'), ("back\\slash", rb'"back\\slash"')]
+    if not tool.windows:
+        names += [("tab\tname", rb'"tab\tname"'), ("line\nend", rb'"line\nend"'),
+                  ("esc\x1b and e\u0301", rb'"esc\u{1b} and e\u{301}"'),
+                  ("caf\u00e9 \U0001F600", '"caf\u00e9 \U0001F600"'.encode())]
+    for name, shown in names:
+        if tool.windows and "\\" in name:
+            continue  # a path separator there
+        write(os.path.join(tmp, name), b"x")
+        expect_exists_refusal(tool, tmp, name, shown)
+
+
+# ----------------------------------------------------------------------------- failed file operations
+
+
+@case()
+def missing_input_leaves_an_empty_output(tool, tmp):
+    result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp)
+    expect_os_error(tool, result, "NotFound", WINDOWS_CODES["missing_file"])
+    expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
+    expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
+
+
+@case()
+def output_in_a_missing_directory(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    result = tool.run(["FF8000FF", "in.bin", os.path.join("no_such_dir", "out.bin")], tmp)
+    if tool.windows:
+        expect_result(result, REFUSED, stderr=os_error_line("NotFound", WINDOWS_CODES["missing_dir"]))
+    else:
+        expect_os_error(tool, result, "NotFound", None)
+    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
+
+
+@case()
+def directory_as_input(tool, tmp):
+    os.mkdir(os.path.join(tmp, "folder"))
+    result = tool.run(["FF8000FF", "folder", "out.bin"], tmp)
+    if tool.windows:
+        expect_result(result, REFUSED,
+                      stderr=os_error_line("PermissionDenied", WINDOWS_CODES["dir_input"]))
+    else:
+        # The directory opens for reading; its first read fails.
+        expect_os_error(tool, result, "IsADirectory", None)
+    expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
+
+
+@case()
+def empty_paths(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    result = tool.run(["FF8000FF", "in.bin", ""], tmp)
+    expect(result.status == REFUSED and result.stderr.startswith(b"Error: Os { code: "),
+           "an empty output path fails to be created", result)
+    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
+    result = tool.run(["FF8000FF", "", "out.bin"], tmp)
+    expect(result.status == REFUSED and result.stderr.startswith(b"Error: Os { code: "),
+           "an empty input path fails to open", result)
+    expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
+
+
+@case(platforms=("linux",))
+def input_from_a_pipe(tool, tmp):
+    data = sample() * 3
+    result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
+    expect_result(result, OK, stdout=b"all good\n")
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
+
+
+@case(platforms=("linux",))
+def arguments_that_are_not_utf8(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    bad = b"bad\xff.bin"
+    for args, name in [([b"FF8000FF", bad, b"out.bin"], b"input"),
+                       ([b"FF8000FF", b"in.bin", bad], b"output"),
+                       ([b"FF80\xc3\x28FF", b"in.bin", b"out.bin"], b"hexcolor")]:
+        result = tool.run(args, tmp)
+        expect_result(result, REFUSED, stderr=name + b" is not valid UTF-8 text\n")
+        expect(sorted(os.listdir(tmp)) == ["in.bin"], "no file touched")
+    # Words after the third are never looked at.
+    result = tool.run([b"FF8000FF", b"in.bin", b"out.bin", bad], tmp)
+    expect_result(result, OK, stdout=b"all good\n")
+
+
+# ----------------------------------------------------------------------------- the standard streams
+
+
+def close_fd(fd):
+    return lambda: os.close(fd)
+
+
+@case()
+def success_with_standard_output_closed(tool, tmp):
+    # A file the tool opens must never take a missing stream's place and receive its text.
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    for i, fds in enumerate([(1,), (0, 1, 2)]):
+        def close_them(fds=fds):
+            for fd in fds:
+                os.close(fd)
+        out = f"out{i}.bin"
+        result = tool.run(["FF8000FF", "in.bin", out], tmp, preexec_fn=close_them, stdout=None,
+                          stderr=None if 2 in fds else subprocess.PIPE)
+        expect_result(result, OK)
+        expect(read(os.path.join(tmp, out)) == patched(data, "FF8000FF"), "output exact")
+
+
+@case()
+def failure_with_standard_error_closed(tool, tmp):
+    result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp, preexec_fn=close_fd(2),
+                      stderr=None)
+    expect_result(result, REFUSED)
+
+
+@case()
+def standard_output_to_a_file(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    with open(os.path.join(tmp, "stdout.txt"), "wb") as out:
+        result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=out)
+    expect_result(result, OK)
+    expect(read(os.path.join(tmp, "stdout.txt")) == b"all good\n", "one line, LF only")
+
+
+@case(platforms=("linux",))
+def standard_output_full(tool, tmp):
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    with open("/dev/full", "wb") as full:
+        result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=full)
+    expect_result(result, ABNORMAL,
+                  stderr=b"failed printing to stdout: No space left on device (os error 28)\n")
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output complete")
+
+
+@case(platforms=("linux",))
+def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
+    write(os.path.join(tmp, "in.bin"), sample())
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=writer)
+    finally:
+        os.close(writer)
+    expect_result(result, ABNORMAL, stderr=b"failed printing to stdout: Broken pipe (os error 32)\n")
+
+
+# ----------------------------------------------------------------------------- driver
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--platform", choices=("linux", "windows"), default="linux")
+    parser.add_argument("-k", dest="only", default="")
+    options = parser.parse_args()
+    tool = Tool(os.path.abspath(options.binary), options.runner, options.platform)
+
+    passed = failed = skipped = 0
+    for name, function, platforms in CASES:
+        if options.only not in name:
+            continue
+        if options.platform not in platforms:
+            skipped += 1
+            continue
+        with tempfile.TemporaryDirectory(prefix="colorpatch-") as tmp:
+            try:
+                function(tool, tmp)
+                passed += 1
+                print(f"ok   {name}")
+            except Exception as error:  # a failed check or a broken case: both fail the suite
+                failed += 1
+                print(f"FAIL {name}: {error}")
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
