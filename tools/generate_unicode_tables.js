@@ -1,0 +1,170 @@
+// Writes src/failure_report/unicode_tables.cpp, the Unicode 13.0 property tables behind
+// is_printable, is_grapheme_extend and is_white_space, from the Unicode Character Database 13.0 as
+// shipped by the npm package @unicode/unicode-13.0.0 (pinned in package.json).
+//
+//   cd tools && npm ci && node generate_unicode_tables.js
+//
+// The output is laid out the way clang-format (the repository's .clang-format) lays it out, so
+// clang-format leaves it unchanged; this script does not run clang-format. It checks the data before
+// writing: the general categories must cover every code point exactly once, and the ASCII shortcuts
+// written into the C++ code must agree with the tables.
+
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const PACKAGE = '@unicode/unicode-13.0.0';
+const CODE_SPACE = 0x110000;
+const here = dirname(fileURLToPath(import.meta.url));
+const outputPath = join(here, '..', 'src', 'failure_report', 'unicode_tables.cpp');
+
+const require = createRequire(import.meta.url);
+const packageDir = dirname(require.resolve(`${PACKAGE}/package.json`));
+const packageVersion = JSON.parse(readFileSync(join(packageDir, 'package.json'), 'utf8')).version;
+
+// The property's ranges as [first, last] pairs, inclusive. The package gives half-open ranges.
+async function loadRanges(property) {
+  const module = await import(join(packageDir, property, 'ranges.mjs'));
+  return module.default.map((range) => [range.begin, range.end - 1]);
+}
+
+function fill(set, ranges) {
+  for (const [first, last] of ranges) set.fill(1, first, last + 1);
+}
+
+// Sorted, merged [first, last] ranges of the code points marked in a set.
+function rangesOf(set) {
+  const ranges = [];
+  for (let c = 0; c < CODE_SPACE; ++c) {
+    if (!set[c]) continue;
+    const first = c;
+    while (c + 1 < CODE_SPACE && set[c + 1]) ++c;
+    ranges.push([first, c]);
+  }
+  return ranges;
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(`unexpected Unicode data: ${message}`);
+}
+
+// The thirty general categories, each with its short alias; together they cover the code space.
+const GENERAL_CATEGORIES = {
+  Lu: 'Uppercase_Letter', Ll: 'Lowercase_Letter', Lt: 'Titlecase_Letter',
+  Lm: 'Modifier_Letter', Lo: 'Other_Letter', Mn: 'Nonspacing_Mark', Mc: 'Spacing_Mark',
+  Me: 'Enclosing_Mark', Nd: 'Decimal_Number', Nl: 'Letter_Number', No: 'Other_Number',
+  Pc: 'Connector_Punctuation', Pd: 'Dash_Punctuation', Ps: 'Open_Punctuation',
+  Pe: 'Close_Punctuation', Pi: 'Initial_Punctuation', Pf: 'Final_Punctuation',
+  Po: 'Other_Punctuation', Sm: 'Math_Symbol', Sc: 'Currency_Symbol', Sk: 'Modifier_Symbol',
+  So: 'Other_Symbol', Zs: 'Space_Separator', Zl: 'Line_Separator', Zp: 'Paragraph_Separator',
+  Cc: 'Control', Cf: 'Format', Cs: 'Surrogate', Co: 'Private_Use', Cn: 'Unassigned',
+};
+const NOT_PRINTABLE_CATEGORIES = ['Cc', 'Cf', 'Cs', 'Co', 'Cn', 'Zl', 'Zp', 'Zs'];
+
+const coverage = new Uint8Array(CODE_SPACE);
+const notPrintable = new Uint8Array(CODE_SPACE);
+for (const [alias, name] of Object.entries(GENERAL_CATEGORIES)) {
+  const ranges = await loadRanges(`General_Category/${name}`);
+  for (const [first, last] of ranges) {
+    for (let c = first; c <= last; ++c) coverage[c] += 1;
+  }
+  if (NOT_PRINTABLE_CATEGORIES.includes(alias)) fill(notPrintable, ranges);
+}
+check(coverage.every((count) => count === 1), 'general categories do not partition the code space');
+check(notPrintable[0x20] === 1, 'U+0020 is not Zs');
+notPrintable[0x20] = 0;
+
+const graphemeExtend = new Uint8Array(CODE_SPACE);
+fill(graphemeExtend, await loadRanges('Binary_Property/Grapheme_Extend'));
+const whiteSpace = new Uint8Array(CODE_SPACE);
+fill(whiteSpace, await loadRanges('Binary_Property/White_Space'));
+
+// The shortcuts that the C++ code takes for ASCII.
+for (let c = 0; c < 0x80; ++c) {
+  check(!notPrintable[c] === (c >= 0x20 && c < 0x7f), `ASCII printability of ${c}`);
+  check(!!whiteSpace[c] === ((c >= 0x09 && c <= 0x0d) || c === 0x20), `ASCII white space ${c}`);
+  check(!graphemeExtend[c], `ASCII Grapheme_Extend ${c}`);
+}
+
+const tables = [
+  {
+    name: 'NOT_PRINTABLE',
+    comment: 'General categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs, without U+0020 SPACE.',
+    ranges: rangesOf(notPrintable),
+  },
+  { name: 'GRAPHEME_EXTEND', comment: 'Grapheme_Extend.', ranges: rangesOf(graphemeExtend) },
+  { name: 'WHITE_SPACE', comment: 'White_Space.', ranges: rangesOf(whiteSpace) },
+];
+
+const hex = (c) => `0x${c.toString(16).toUpperCase().padStart(6, '0')}`;
+const PER_LINE = 4;  // "    " and four "{0x000000, 0x00001F}, " fit in 100 columns.
+
+function emitTable({ name, comment, ranges }) {
+  const lines = [`// ${comment} ${ranges.length} ranges.`];
+  lines.push(`constexpr CodePointRange ${name}[] = {`);
+  for (let i = 0; i < ranges.length; i += PER_LINE) {
+    const row = ranges.slice(i, i + PER_LINE).map(([f, l]) => `{${hex(f)}, ${hex(l)}}`);
+    lines.push(`    ${row.join(', ')},`);
+  }
+  lines.push('};');
+  lines.push(`static_assert(is_sorted_and_merged(${name}));`);
+  return lines.join('\n');
+}
+
+const source = `\
+// Generated file, do not edit. Regenerate: cd tools && npm ci && node generate_unicode_tables.js
+// Data: Unicode 13.0 from the npm package ${PACKAGE} ${packageVersion}.
+#include <algorithm>
+#include <span>
+
+#include "failure_report/text.h"
+
+namespace colorpatch {
+namespace {
+
+// Inclusive.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr bool is_sorted_and_merged(std::span<const CodePointRange> table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].first > table[i].last) return false;
+    if (i > 0 && table[i].first <= table[i - 1].last + 1) return false;
+  }
+  return true;
+}
+
+constexpr bool contains(std::span<const CodePointRange> table, char32_t code_point) {
+  const auto after =
+      std::upper_bound(table.begin(), table.end(), code_point,
+                       [](char32_t c, const CodePointRange& range) { return c < range.first; });
+  return after != table.begin() && code_point <= (after - 1)->last;
+}
+
+${tables.map(emitTable).join('\n\n')}
+
+}  // namespace
+
+bool is_grapheme_extend(char32_t code_point) {
+  return code_point >= GRAPHEME_EXTEND[0].first && contains(GRAPHEME_EXTEND, code_point);
+}
+
+bool is_printable(char32_t code_point) {
+  if (code_point < 0x80) return code_point >= 0x20 && code_point < 0x7F;
+  return code_point <= 0x10FFFF && !contains(NOT_PRINTABLE, code_point);
+}
+
+bool is_white_space(char32_t code_point) {
+  if (code_point < 0x80) return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20;
+  return contains(WHITE_SPACE, code_point);
+}
+
+}  // namespace colorpatch
+`;
+
+writeFileSync(outputPath, source);
+for (const { name, ranges } of tables) console.log(`${name}: ${ranges.length} ranges`);
+console.log(`wrote ${outputPath}`);
