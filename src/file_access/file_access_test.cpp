@@ -1,1 +1,158 @@
+// The read and write loops, driven by fake request functions.
+#include "file_access/file_access.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_access/file_system.h"
+
+namespace colorpatch {
+namespace {
+
+// Delivers a file's bytes in pieces of at most `chunk`, with scripted failures before given
+// requests.
+struct FakeFile {
+  std::string content;
+  std::size_t chunk = SIZE_MAX;
+  std::vector<std::pair<std::size_t, IoFailure>> failures{};  // request index -> failure
+  std::vector<std::size_t> requests{};
+  std::size_t position = 0;
+
+  ReadRequest operator()(std::uint8_t* into, std::size_t size) {
+    const std::size_t index = requests.size();
+    requests.push_back(size);
+    for (const auto& [at, failure] : failures) {
+      if (at == index) return std::unexpected(failure);
+    }
+    const std::size_t n = std::min({size, chunk, content.size() - position});
+    std::memcpy(into, content.data() + position, n);
+    position += n;
+    return n;
+  }
+};
+
+std::string as_text(const InputBuffer& buffer) {
+  return {reinterpret_cast<const char*>(buffer.bytes().data()), buffer.size()};
+}
+
+TEST(ReadAll, RequestsFollowTheGrowthRule) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> requests{};
+  };
+  const Case cases[] = {
+      {0, {32}},          {1, {32, 31}},           {32, {32, 32}},           {33, {32, 32, 31}},
+      {64, {32, 32, 64}}, {100, {32, 32, 64, 28}}, {128, {32, 32, 64, 128}},
+  };
+  for (const Case& c : cases) {
+    FakeFile file{std::string(c.length, 'x')};
+    auto buffer = read_all(std::ref(file));
+    ASSERT_TRUE(buffer.has_value()) << c.length;
+    EXPECT_EQ(buffer->size(), c.length);
+    EXPECT_EQ(file.requests, c.requests) << c.length;
+  }
+}
+
+TEST(ReadAll, ShortDeliveriesKeepEveryByteInOrder) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
+  FakeFile file{content, 13};
+  auto buffer = read_all(std::ref(file));
+  ASSERT_TRUE(buffer.has_value());
+  EXPECT_EQ(as_text(*buffer), content);
+}
+
+#ifndef _WIN32
+TEST(ReadAll, InterruptedAsksAgainAndBrokenPipeEndsTheFile) {
+  FakeFile interrupted{
+      "0123456789abcdefghijklmnopqrstuvwxyz", 10, {{1, IoFailure::from_system(4)}}};
+  auto buffer = read_all(std::ref(interrupted));
+  ASSERT_TRUE(buffer.has_value());
+  EXPECT_EQ(as_text(*buffer), interrupted.content);
+  EXPECT_EQ(interrupted.requests[1], interrupted.requests[2]);  // the same room asked again
+
+  FakeFile pipe{"0123456789abcdefghijklmnopqrstuvwxyz", 10, {{2, IoFailure::from_system(32)}}};
+  buffer = read_all(std::ref(pipe));
+  ASSERT_TRUE(buffer.has_value());
+  EXPECT_EQ(as_text(*buffer), "0123456789abcdefghij");
+}
+#endif
+
+TEST(ReadAll, OtherFailuresEndTheRead) {
+  FakeFile failing{std::string(100, 'y'), 10, {{3, IoFailure::from_system(5)}}};
+  EXPECT_EQ(read_all(std::ref(failing)), std::unexpected(IoFailure::from_system(5)));
+}
+
+struct FakeOutput {
+  std::size_t chunk = SIZE_MAX;
+  std::vector<std::pair<std::size_t, WriteRequest>> scripted{};  // request index -> answer
+  std::vector<std::size_t> requests{};
+  std::string written{};
+
+  WriteRequest operator()(const std::uint8_t* from, std::size_t size) {
+    const std::size_t index = requests.size();
+    requests.push_back(size);
+    for (const auto& [at, answer] : scripted) {
+      if (at == index) {
+        if (answer) written.append(reinterpret_cast<const char*>(from), *answer);
+        return answer;
+      }
+    }
+    const std::size_t n = std::min(size, chunk);
+    written.append(reinterpret_cast<const char*>(from), n);
+    return n;
+  }
+};
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(WriteAllBytes, EachRequestCoversWhatRemains) {
+  const std::string data = "the patched copy";
+  FakeOutput output{5};
+  ASSERT_TRUE(write_all_bytes(std::ref(output), bytes_of(data)).has_value());
+  EXPECT_EQ(output.written, data);
+  EXPECT_EQ(output.requests, (std::vector<std::size_t>{16, 11, 6, 1}));
+
+  FakeOutput empty;
+  ASSERT_TRUE(write_all_bytes(std::ref(empty), {}).has_value());
+  EXPECT_TRUE(empty.requests.empty());
+}
+
+TEST(WriteAllBytes, ZeroBytesWrittenIsWriteZero) {
+  const std::string data = "abcdef";
+  FakeOutput output{SIZE_MAX, {{0, WriteRequest(2)}, {1, WriteRequest(0)}}};
+  EXPECT_EQ(write_all_bytes(std::ref(output), bytes_of(data)),
+            std::unexpected(IoFailure::write_zero()));
+  EXPECT_EQ(output.written, "ab");
+}
+
+#ifndef _WIN32
+TEST(WriteAllBytes, InterruptedAsksAgainOtherFailuresEnd) {
+  const std::string data = "abcdef";
+  FakeOutput interrupted{SIZE_MAX, {{0, std::unexpected(IoFailure::from_system(4))}}};
+  ASSERT_TRUE(write_all_bytes(std::ref(interrupted), bytes_of(data)).has_value());
+  EXPECT_EQ(interrupted.requests, (std::vector<std::size_t>{6, 6}));
+  EXPECT_EQ(interrupted.written, data);
+
+  FakeOutput full{SIZE_MAX,
+                  {{0, WriteRequest(3)}, {1, std::unexpected(IoFailure::from_system(28))}}};
+  EXPECT_EQ(write_all_bytes(std::ref(full), bytes_of(data)),
+            std::unexpected(IoFailure::from_system(28)));
+  EXPECT_EQ(full.written, "abc");
+}
+#endif
+
+TEST(NextCapacity, Doubling) {
+  EXPECT_EQ(next_capacity(0, 0), 32u);
+  EXPECT_EQ(next_capacity(32, 32), 64u);
+  EXPECT_EQ(next_capacity(64, 64), 128u);
+  EXPECT_EQ(next_capacity(1u << 30, 1u << 30), 2u << 30);
+}
+
+}  // namespace
+}  // namespace colorpatch
