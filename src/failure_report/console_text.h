@@ -1,0 +1,98 @@
+// UTF-8 write requests turned into UTF-16 for a console that takes whole characters only.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "failure_report/text.h"
+
+namespace colorpatch {
+
+// Each request consumes a prefix of whole characters; a character split across requests is held,
+// and counted as written, until its rest arrives. Bytes that are not valid UTF-8 become U+FFFD.
+class ConsoleText {
+ public:
+  // Bytes consumed by one request at most, give or take the last character.
+  static constexpr std::size_t MAX_BYTES = 8192;
+
+  struct Piece {
+    std::u16string units;  // to be written to the console in full
+    std::size_t consumed;  // the request's bytes they stand for, held ones included
+  };
+
+  // Consumes at least one byte of a non-empty request.
+  [[nodiscard]] Piece take(std::string_view bytes) {
+    Piece piece{{}, 0};
+    if (held_length_ > 0) piece.consumed = complete_held(bytes, piece.units);
+    if (held_length_ > 0) return piece;  // still only part of a character
+
+    const std::string_view rest = bytes.substr(piece.consumed);
+    std::size_t position = 0;
+    while (position < rest.size() && position < MAX_BYTES) {
+      const std::string_view ahead = rest.substr(position);
+      const Utf8Step step = decode_utf8_step(ahead);
+      if (!step.valid && is_truncated(ahead, step)) {
+        hold(ahead);
+        position = rest.size();
+        break;
+      }
+      append_utf16(piece.units, step.valid ? step.code_point : U'\uFFFD');
+      position += step.length;
+    }
+    piece.consumed += position;
+    return piece;
+  }
+
+  [[nodiscard]] std::string_view held() const { return {held_.data(), held_length_}; }
+
+ private:
+  static std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+  }
+
+  // A valid beginning of a character that the text ends before its last byte.
+  static bool is_truncated(std::string_view text, const Utf8Step& step) {
+    return step.length == text.size() &&
+           step.length < sequence_length(static_cast<unsigned char>(text[0]));
+  }
+
+  static void append_utf16(std::u16string& units, char32_t code_point) {
+    if (code_point < 0x10000) {
+      units += static_cast<char16_t>(code_point);
+    } else {
+      units += static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+    }
+  }
+
+  void hold(std::string_view bytes) { held_length_ = bytes.copy(held_.data(), held_.size()); }
+
+  // Adds the request's first bytes to the held ones; gives how many it took. The held character
+  // is converted once it is whole or proves invalid, and stays held while the request falls short.
+  std::size_t complete_held(std::string_view bytes, std::u16string& units) {
+    std::string joined(held());
+    const std::size_t need = sequence_length(static_cast<unsigned char>(joined[0]));
+    const std::size_t taken = std::min(need - held_length_, bytes.size());
+    joined += bytes.substr(0, taken);
+    const Utf8Step step = decode_utf8_step(joined);
+    if (!step.valid && is_truncated(joined, step)) {
+      hold(joined);
+      return taken;
+    }
+    const std::size_t from_request = step.length - held_length_;
+    held_length_ = 0;
+    append_utf16(units, step.valid ? step.code_point : U'\uFFFD');
+    return from_request;
+  }
+
+  std::array<char, 4> held_{};
+  std::size_t held_length_ = 0;
+};
+
+}  // namespace colorpatch

@@ -1,0 +1,101 @@
+// Windows file access: CreateFileW, GetFileInformationByHandle, ReadFile, WriteFile, CloseHandle
+// and GetLastError.
+#include <windows.h>
+
+#include <cstdlib>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "failure_report/text.h"
+#include "file_access/file_access.h"
+#include "file_access/file_system.h"
+#include "file_access/open_arguments.h"
+
+namespace colorpatch {
+
+static_assert(OPEN_ACCESS_WRITE == GENERIC_WRITE && OPEN_ACCESS_READ == GENERIC_READ);
+static_assert(OPEN_SHARE_ALL == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+static_assert(OPEN_DISPOSITION_CREATE_NEW == CREATE_NEW &&
+              OPEN_DISPOSITION_EXISTING == OPEN_EXISTING);
+static_assert(OPEN_FLAG_BACKUP_SEMANTICS == FILE_FLAG_BACKUP_SEMANTICS &&
+              OPEN_FLAG_OPEN_REPARSE_POINT == FILE_FLAG_OPEN_REPARSE_POINT);
+
+namespace {
+
+HANDLE handle_of(FileHandle::Native file) { return reinterpret_cast<HANDLE>(file); }
+
+// GetLastError read as signed 32 bits; to be called right after the failed call.
+IoFailure last_failure() {
+  return IoFailure::from_system(static_cast<std::int32_t>(::GetLastError()));
+}
+
+DWORD request_size(std::size_t size) {
+  return static_cast<DWORD>(size < MAX_REQUEST ? size : MAX_REQUEST);
+}
+
+// One CreateFileW call with the purpose's arguments, on the path as UTF-16 with one zero unit.
+std::expected<HANDLE, IoFailure> open_path(std::string_view path, OpenPurpose purpose) {
+  const std::optional<std::u16string> units = utf8_to_utf16(path);
+  // Paths from the command line are always valid text; this guards other callers.
+  if (!units) return std::unexpected(IoFailure::from_system(ERROR_NO_UNICODE_TRANSLATION));
+  const std::wstring wide(units->begin(), units->end());
+  const OpenArguments arguments = open_arguments(purpose);
+  const HANDLE file = ::CreateFileW(wide.c_str(), arguments.access, arguments.share,
+                                    /*lpSecurityAttributes=*/nullptr, arguments.disposition,
+                                    arguments.flags, /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_failure());
+  return file;
+}
+
+std::expected<FileHandle, IoFailure> open_file(std::string_view path, OpenPurpose purpose) {
+  const std::expected<HANDLE, IoFailure> file = open_path(path, purpose);
+  if (!file) return std::unexpected(file.error());
+  return FileHandle(reinterpret_cast<FileHandle::Native>(*file));
+}
+
+}  // namespace
+
+bool path_exists(std::string_view path) {
+  const std::expected<HANDLE, IoFailure> file = open_path(path, OpenPurpose::PathExists);
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(*file, &information) != 0;
+  ::CloseHandle(*file);
+  return known;
+}
+
+std::expected<FileHandle, IoFailure> create_output(std::string_view path) {
+  return open_file(path, OpenPurpose::CreateOutput);
+}
+
+std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
+  return open_file(path, OpenPurpose::OpenInput);
+}
+
+ReadRequest system_read(FileHandle::Native file, std::uint8_t* into, std::size_t size) {
+  DWORD got = 0;
+  if (!::ReadFile(handle_of(file), into, request_size(size), &got, /*lpOverlapped=*/nullptr)) {
+    return std::unexpected(last_failure());
+  }
+  return static_cast<std::size_t>(got);
+}
+
+WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std::size_t size) {
+  DWORD put = 0;
+  if (!::WriteFile(handle_of(file), from, request_size(size), &put, /*lpOverlapped=*/nullptr)) {
+    return std::unexpected(last_failure());
+  }
+  return static_cast<std::size_t>(put);
+}
+
+void system_close(FileHandle::Native file) { ::CloseHandle(handle_of(file)); }
+
+std::uint8_t* system_reallocate(std::uint8_t* block, std::size_t /*old_capacity*/,
+                                std::size_t new_capacity) {
+  return static_cast<std::uint8_t*>(std::realloc(block, new_capacity));
+}
+
+void system_free(std::uint8_t* block, std::size_t /*capacity*/) { std::free(block); }
+
+}  // namespace colorpatch
