@@ -1,1 +1,175 @@
+// Each way of searching, checked against the naive search on the buffers where vector code goes
+// wrong: block edges, the last bytes of the buffer, dense candidates and near misses.
+#include "color_patch/signature_search.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "color_patch/color_patch.h"
+
+namespace colorpatch {
+namespace {
+
+using Search = std::optional<std::size_t> (*)(std::span<const std::uint8_t>);
+
+struct NamedSearch {
+  const char* name;
+  Search search;
+};
+
+constexpr std::size_t SIZE = COLOR_SIGNATURE.size();
+
+// A buffer of `size` bytes whose first byte lies `misalignment` bytes past a 64-byte boundary, so
+// that the vector loads meet every alignment.
+class Buffer {
+ public:
+  Buffer(std::size_t size, std::size_t misalignment)
+      : storage_(size + 128),
+        offset_(64 - reinterpret_cast<std::uintptr_t>(storage_.data()) % 64 + misalignment % 64),
+        size_(size) {}
+
+  std::span<std::uint8_t> bytes() { return {storage_.data() + offset_, size_}; }
+
+  void fill_random(std::mt19937& random) {
+    for (auto& byte : bytes()) byte = static_cast<std::uint8_t>(random());
+  }
+  void plant(std::size_t at) { std::memcpy(bytes().data() + at, COLOR_SIGNATURE.data(), SIZE); }
+
+ private:
+  std::vector<std::uint8_t> storage_;
+  std::size_t offset_;
+  std::size_t size_;
+};
+
+class SignatureSearch : public testing::TestWithParam<NamedSearch> {
+ protected:
+  std::optional<std::size_t> search(std::span<const std::uint8_t> buffer) const {
+    return GetParam().search(buffer);
+  }
+};
+
+TEST_P(SignatureSearch, BuffersTooShortForTheSignature) {
+  for (std::size_t size = 0; size < SIZE; ++size) {
+    Buffer prefix(size, size);
+    std::memcpy(prefix.bytes().data(), COLOR_SIGNATURE.data(), size);
+    EXPECT_EQ(search(prefix.bytes()), std::nullopt) << "a prefix of " << size << " bytes";
+    Buffer suffix(size, 0);
+    std::memcpy(suffix.bytes().data(), COLOR_SIGNATURE.data() + SIZE - size, size);
+    EXPECT_EQ(search(suffix.bytes()), std::nullopt) << "a suffix of " << size << " bytes";
+  }
+}
+
+TEST_P(SignatureSearch, FindsEachPlantedStartNearBothEndsAtEveryAlignment) {
+  std::mt19937 random(7);
+  for (const std::size_t size : {24u, 25u, 63u, 64u, 87u, 88u, 100u, 151u, 300u, 1000u, 4099u}) {
+    for (std::size_t misalignment = 0; misalignment < 64; misalignment += 7) {
+      std::vector<std::size_t> starts;
+      for (std::size_t at = 0; at + SIZE <= size && at < 80; ++at) starts.push_back(at);
+      for (std::size_t back = 0; back + SIZE <= size && back < 80; ++back) {
+        starts.push_back(size - SIZE - back);
+      }
+      for (const std::size_t at : starts) {
+        Buffer buffer(size, misalignment);
+        buffer.fill_random(random);
+        buffer.plant(at);
+        ASSERT_EQ(search(buffer.bytes()), at + COLOR_OFFSET_IN_SIGNATURE)
+            << "size " << size << ", misalignment " << misalignment << ", start " << at;
+      }
+    }
+  }
+}
+
+TEST_P(SignatureSearch, NearMissesAreNotMatches) {
+  // Each byte of the signature spoiled in turn, back to back over many vector blocks, with and
+  // without the signature itself at the very end.
+  for (std::size_t spoiled = 0; spoiled < SIZE; ++spoiled) {
+    auto near_miss = COLOR_SIGNATURE;
+    near_miss[spoiled] ^= 0x01;
+    Buffer buffer(SIZE * 50 + 5, spoiled);
+    auto bytes = buffer.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = near_miss[i % SIZE];
+    EXPECT_EQ(search(bytes), std::nullopt) << "byte " << spoiled << " spoiled";
+    buffer.plant(bytes.size() - SIZE);
+    EXPECT_EQ(search(bytes), bytes.size() - SIZE + COLOR_OFFSET_IN_SIGNATURE)
+        << "byte " << spoiled << " spoiled";
+  }
+}
+
+TEST_P(SignatureSearch, TheFirstOfTwoOccurrencesWins) {
+  std::mt19937 random(11);
+  for (const std::size_t gap : {0u, 1u, 23u, 40u, 64u, 200u}) {
+    for (std::size_t first = 0; first < 70; first += 3) {
+      Buffer buffer(first + 2 * SIZE + gap + 50, first);
+      buffer.fill_random(random);
+      buffer.plant(first + SIZE + gap);
+      buffer.plant(first);
+      EXPECT_EQ(search(buffer.bytes()), first + COLOR_OFFSET_IN_SIGNATURE)
+          << "first at " << first << ", gap " << gap;
+    }
+  }
+}
+
+TEST_P(SignatureSearch, AFalseCandidateOverlappingTheTrueOneDoesNotHideIt) {
+  // A spoiled copy whose filter bytes pass, partly overwritten by the real signature a few bytes
+  // later: both starts fall in the same vector block.
+  for (std::size_t shift = 1; shift < SIZE; ++shift) {
+    for (std::size_t at = 0; at < 40; at += 5) {
+      Buffer buffer(at + shift + SIZE + 70, 0);
+      std::fill(buffer.bytes().begin(), buffer.bytes().end(), 0x00);
+      buffer.plant(at);
+      buffer.bytes()[at] ^= 0x01;
+      buffer.plant(at + shift);
+      const auto expected = find_color_offset_naive(buffer.bytes());
+      EXPECT_EQ(search(buffer.bytes()), expected) << "shift " << shift << ", at " << at;
+    }
+  }
+}
+
+TEST_P(SignatureSearch, AgreesWithTheNaiveSearchOnDenseCandidates) {
+  // Bytes from the signature's own alphabet, weighted to its filter bytes, so that most starts
+  // pass part of the filter and many pass all of it.
+  std::mt19937 random(2024);
+  const std::uint8_t alphabet[] = {0x00, 0x00, 0xFF, 0xC6, 0xFA, 0xC6, 0xFA, 0x73, 0x80, 0x40};
+  for (int round = 0; round < 2000; ++round) {
+    Buffer buffer(random() % 400, random() % 64);
+    auto bytes = buffer.bytes();
+    for (auto& byte : bytes) byte = alphabet[random() % std::size(alphabet)];
+    for (std::size_t i = 0; i + SIZE <= bytes.size(); i += SIZE) {
+      // Filter bytes at their distance everywhere: each such start is a candidate.
+      if (random() % 2) {
+        bytes[i + 6] = 0xC6;
+        bytes[i + 21] = 0xFA;
+      }
+    }
+    const int plants = static_cast<int>(random() % 3);
+    for (int i = 0; i < plants && bytes.size() >= SIZE; ++i) {
+      const std::size_t at = random() % (bytes.size() - SIZE + 1);
+      buffer.plant(at);
+      if (random() % 2) bytes[at + random() % SIZE] ^= 0x10;
+    }
+    ASSERT_EQ(search(bytes), find_color_offset_naive(bytes)) << "round " << round;
+  }
+}
+
+const NamedSearch SEARCHES[] = {
+    {"find_color_offset", find_color_offset},
+#if defined(COLORPATCH_HAS_SSE2_SEARCH)
+    {"sse2", find_color_offset_sse2},
+#endif
+    {"portable", find_color_offset_portable},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachPath, SignatureSearch, testing::ValuesIn(SEARCHES),
+                         [](const testing::TestParamInfo<NamedSearch>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace colorpatch
