@@ -40,6 +40,8 @@ class Buffer {
   void fill_random(std::mt19937& random) {
     for (auto& byte : bytes()) byte = static_cast<std::uint8_t>(random());
   }
+  // The storage right after the buffer's last byte, which a search must never look at.
+  std::uint8_t* past_end() { return storage_.data() + offset_ + size_; }
   void plant(std::size_t at) { std::memcpy(bytes().data() + at, COLOR_SIGNATURE.data(), SIZE); }
 
  private:
@@ -63,6 +65,18 @@ TEST_P(SignatureSearch, BuffersTooShortForTheSignature) {
     Buffer suffix(size, 0);
     std::memcpy(suffix.bytes().data(), COLOR_SIGNATURE.data() + SIZE - size, size);
     EXPECT_EQ(search(suffix.bytes()), std::nullopt) << "a suffix of " << size << " bytes";
+  }
+}
+
+TEST_P(SignatureSearch, ASignatureCutOffByTheBufferEndIsNotFound) {
+  // The first 23 bytes end the buffer and the 24th follows it in memory.
+  std::mt19937 random(3);
+  for (std::size_t size = SIZE - 1; size < 300; ++size) {
+    Buffer buffer(size, size);
+    buffer.fill_random(random);
+    std::memcpy(buffer.bytes().data() + size - (SIZE - 1), COLOR_SIGNATURE.data(), SIZE - 1);
+    *buffer.past_end() = COLOR_SIGNATURE.back();
+    EXPECT_EQ(search(buffer.bytes()), std::nullopt) << "size " << size;
   }
 }
 
