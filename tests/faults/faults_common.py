@@ -1,0 +1,238 @@
+"""What the fault tests share: the sample input, the tool's expected lines, the runs of the tool
+(plain, under strace's fault injection, or with the fault shim preloaded) and the checks of what a
+run leaves on disk."""
+
+import errno
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
+COLOR_OFFSET = 20
+COLOR = "A1B2C3D4"
+
+# The signature after 40 bytes, then enough bytes for the buffer to double several times.
+INPUT = bytes((i * 7 + 3) % 251 for i in range(40)) + SIGNATURE + bytes(range(256)) * 4
+
+OK, REFUSED, NOT_FOUND, ABNORMAL = 0, 1, 2, 4
+
+# The kinds that the tool gives the error numbers the tests inject.
+KINDS = {
+    errno.EINTR: "Interrupted",
+    errno.EIO: "Uncategorized",
+    errno.ENOSPC: "StorageFull",
+    errno.EDQUOT: "FilesystemQuotaExceeded",
+    errno.EFBIG: "FileTooLarge",
+    errno.EACCES: "PermissionDenied",
+    errno.EROFS: "ReadOnlyFilesystem",
+    errno.ENOENT: "NotFound",
+    errno.EEXIST: "AlreadyExists",
+    errno.EPIPE: "BrokenPipe",
+}
+
+WRITE_ZERO_LINE = b'Error: Error { kind: WriteZero, message: "failed to write whole buffer" }\n'
+ALL_GOOD = b"all good\n"
+NOT_FOUND_LINE = b"color offset not found\n"
+
+
+def os_error_line(code):
+    message = os.strerror(code).replace("\\", "\\\\").replace('"', '\\"')
+    return f'Error: Os {{ code: {code}, kind: {KINDS[code]}, message: "{message}" }}\n'.encode()
+
+
+def exists_line(path):
+    return b'file already exists: "' + path.encode() + b'"\n'
+
+
+def patched(data, color=COLOR):
+    start = data.find(SIGNATURE) + COLOR_OFFSET
+    return data[:start] + bytes.fromhex(color) + data[start + 4:]
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Result:
+    def __init__(self, status, stdout, stderr):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+
+    def __repr__(self):
+        return f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r}"
+
+
+class Sandbox:
+    """A fresh folder with the input and, if asked, something already at the output path. Paths
+    are absolute and free of links, as strace's -P and the shim compare them as strings."""
+
+    def __init__(self, data=INPUT, existing=None):
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="colorpatch-faults-"))
+        self.logs = os.path.realpath(tempfile.mkdtemp(prefix="colorpatch-faults-log-"))
+        self.input = os.path.join(self.dir, "in.bin")
+        self.output = os.path.join(self.dir, "out.bin")
+        self.data = data
+        write(self.input, data)
+        self.input_sha = sha(self.input)
+        self.existing = existing
+        if existing is not None:
+            write(self.output, existing)
+
+    def args(self, color=COLOR):
+        return [color, self.input, self.output]
+
+    def log(self, name):
+        return os.path.join(self.logs, name)
+
+    def close(self):
+        for folder in (self.dir, self.logs):
+            shutil.rmtree(folder)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run(command, env=None, timeout=60, **kwargs):
+    proc = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout, **kwargs)
+    return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+# --------------------------------------------------------------------------- strace
+
+STRACE_LINE = re.compile(r"^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+|\?)(.*)$")
+
+
+class TracedCall:
+    def __init__(self, name, args, result, tail):
+        self.name = name
+        self.args = args
+        self.result = int(result) if result != "?" else None
+        self.injected = "(INJECTED)" in tail
+
+    def __repr__(self):
+        return f"{self.name}({self.args}) = {self.result}{' injected' if self.injected else ''}"
+
+
+def strace_command(binary, args, path, syscalls, log, inject=None):
+    command = ["strace", "-f", "-qq", "-s", "0", "-o", log, "-P", path,
+               "-e", "trace=" + ",".join(syscalls)]
+    if inject:
+        command.append("--inject=" + inject)
+    return command + [binary] + args
+
+
+def traced_calls(log):
+    calls = []
+    with open(log) as f:
+        for line in f:
+            match = STRACE_LINE.match(line.rstrip("\n"))
+            if match:
+                calls.append(TracedCall(*match.groups()))
+    return calls
+
+
+# --------------------------------------------------------------------------- the fault shim
+
+SHIM_LINE = re.compile(r"^(\w+) (\d+) size=(-?\d+) result=(-?\d+) errno=(\d+)( injected)?$")
+
+
+class ShimCall:
+    def __init__(self, name, ordinal, size, result, error, injected):
+        self.name = name
+        self.ordinal = int(ordinal)
+        self.size = int(size)
+        self.result = int(result)
+        self.errno = int(error)
+        self.injected = injected is not None
+
+    def __repr__(self):
+        return (f"{self.name} #{self.ordinal} size={self.size} -> {self.result}"
+                f"{' injected' if self.injected else ''}")
+
+
+def shim_env(shim, path, log, call=None, when=None, action=None, chunk=None, extra=None):
+    env = dict(os.environ)
+    env.update({"LD_PRELOAD": shim, "COLORPATCH_FAULT_PATH": path, "COLORPATCH_FAULT_LOG": log})
+    for name, value in (("CALL", call), ("WHEN", when), ("ACTION", action), ("CHUNK", chunk)):
+        if value is not None:
+            env["COLORPATCH_FAULT_" + name] = str(value)
+    env.update(extra or {})
+    return env
+
+
+def shim_calls(log):
+    calls = []
+    if not os.path.exists(log):
+        return calls
+    with open(log) as f:
+        for line in f:
+            match = SHIM_LINE.match(line.rstrip("\n"))
+            if match:
+                calls.append(ShimCall(*match.groups()))
+    return calls
+
+
+# --------------------------------------------------------------------------- checks
+
+
+class Expected:
+    """What a run must give: status, both streams, and what the output path holds afterwards
+    (None: nothing is there; bytes: exactly these)."""
+
+    def __init__(self, status, stdout=b"", stderr=b"", output=None):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.output = output
+
+    def __repr__(self):
+        shown = "absent" if self.output is None else f"{len(self.output)} bytes"
+        return (f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r} "
+                f"output={shown}")
+
+
+def check_run(box, result, expected):
+    """Gives the list of ways in which the run departs from what is expected."""
+    problems = []
+    if result.status != expected.status:
+        problems.append(f"status {result.status}, expected {expected.status}")
+    if result.stdout != expected.stdout:
+        problems.append(f"stdout {result.stdout!r}, expected {expected.stdout!r}")
+    if result.stderr != expected.stderr:
+        problems.append(f"stderr {result.stderr!r}, expected {expected.stderr!r}")
+    if sha(box.input) != box.input_sha:
+        problems.append("the input changed")
+    present = os.path.lexists(box.output)
+    if expected.output is None:
+        if present:
+            problems.append("an output file was left where none may be")
+    elif not present:
+        problems.append("the output file is missing")
+    else:
+        got = read(box.output)
+        if got != expected.output:
+            problems.append(f"the output holds {len(got)} bytes that differ from the "
+                            f"{len(expected.output)} expected")
+    others = sorted(set(os.listdir(box.dir)) - {"in.bin", "out.bin"})
+    if others:
+        problems.append(f"stray files: {others}")
+    return problems

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Real faults under colorpatch, none of them injected, and the race for the output path.
+
+- a file system that fills up during the write (a small tmpfs, mounted in a mount namespace of its
+  own: as root, or else in a user namespace; skipped with the reason when neither can be had);
+- a file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) that the write runs into;
+- an address space limit (RLIMIT_AS) that the input buffer cannot grow past;
+- something created at the output path after path_exists has said no and before create_output,
+  with the process held there by the fault shim and, separately, by strace's delay injection.
+
+    real_faults.py --binary PATH --shim PATH
+"""
+
+import argparse
+import errno
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from faults_common import (ABNORMAL, REFUSED, SIGNATURE, Expected, Result, Sandbox, check_run,
+                           os_error_line, patched, read, run, shim_calls, shim_env, traced_calls,
+                           write)
+
+
+class Skip(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def expect_clean(box, result, expected):
+    problems = check_run(box, result, expected)
+    expect(not problems, "; ".join(problems) + f"\n    run: {result!r}")
+
+
+def big_input(size):
+    """The signature early, so that any prefix the output keeps shows the patched color."""
+    body = bytes((i * 131 + 17) % 256 for i in range(size))
+    return body[:100] + SIGNATURE + body[100:size - len(SIGNATURE)]
+
+
+def expect_prefix(box, result, code):
+    expect(result.status == REFUSED and result.stdout == b"" and
+           result.stderr == os_error_line(code), f"the report of {errno.errorcode[code]}: {result!r}")
+    kept = read(box.output)
+    whole = patched(box.data)
+    expect(0 < len(kept) < len(whole) and kept == whole[:len(kept)],
+           f"the output should keep a prefix of the patched copy, has {len(kept)} bytes")
+    return len(kept)
+
+
+# --------------------------------------------------------------------------- the cases
+
+
+def full_file_system(binary, shim):
+    unshare = shutil.which("unshare")
+    if unshare is None:
+        raise Skip("unshare (util-linux) is not installed")
+    if os.geteuid() == 0:
+        namespace = [unshare, "--mount", "--propagation", "private"]
+    else:
+        namespace = [unshare, "--user", "--map-root-user", "--mount", "--propagation", "private"]
+    data = big_input(300_000)
+    with Sandbox(data=data) as box:
+        mount_point = os.path.join(box.logs, "small")
+        os.mkdir(mount_point)
+        # The tmpfs lives only as long as the namespace: the output is copied out before it ends.
+        script = ('mount -t tmpfs -o size=64k colorpatch-full "$1" || exit 97\n'
+                  '"$2" "$3" "$4" "$1/out.bin" >"$5/stdout" 2>"$5/stderr"\n'
+                  'echo $? >"$5/status"\n'
+                  'cp "$1/out.bin" "$6" || exit 98\n')
+        colour, input_path, _ = box.args()
+        probe = run(namespace + ["sh", "-c", script, "sh", mount_point, binary, colour, input_path,
+                                 box.logs, box.output])
+        if probe.status == 97 or (probe.status != 0 and not os.path.exists(box.log("status"))):
+            raise Skip(f"no tmpfs could be mounted: {probe.stderr.decode(errors='replace').strip()}")
+        expect(probe.status == 0, f"the namespace script failed: {probe!r}")
+        result = Result(int(read(box.log("status"))), read(box.log("stdout")),
+                        read(box.log("stderr")))
+        kept = expect_prefix(box, result, errno.ENOSPC)
+        return f"StorageFull after {kept} of {len(data)} bytes"
+
+
+def file_size_limit(binary, shim):
+    limit = 4096
+    data = big_input(10_000)
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    with Sandbox(data=data) as box:
+        result = run([binary] + box.args(), preexec_fn=limit_file_size, restore_signals=False)
+        kept = expect_prefix(box, result, errno.EFBIG)
+        expect(kept == limit, f"the output should hold exactly {limit} bytes, has {kept}")
+        return f"FileTooLarge after {kept} bytes"
+
+
+ALLOCATION_LINE = re.compile(rb"memory allocation of (\d+) bytes failed\n")
+
+
+def address_space_limit(binary, shim):
+    limit = 64 << 20
+
+    def limit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    with Sandbox() as box:
+        # An endless input: the buffer grows until the limit stops it.
+        args = box.args()
+        args[1] = "/dev/zero"
+        result = run([binary] + args, preexec_fn=limit_address_space)
+        match = ALLOCATION_LINE.fullmatch(result.stderr)
+        expect(result.status == ABNORMAL and result.stdout == b"" and match is not None,
+               f"the allocation failure: {result!r}")
+        size = int(match.group(1))
+        capacities = {32 << k for k in range(64)}
+        expect(size in capacities and size <= limit,
+               f"{size} should be one of the doubling capacities 32, 64, ... below the limit")
+        expect(read(box.output) == b"", "the output should be left empty")
+        return f"memory allocation of {size} bytes failed under a limit of {limit} bytes"
+
+
+INTRUDERS = {
+    "file": lambda path: write(path, b"the other program's file\n"),
+    "directory": lambda path: os.mkdir(path),
+    "dangling link": lambda path: os.symlink("nowhere.bin", path),
+}
+
+
+def snapshot(path):
+    if os.path.islink(path):
+        return ("link", os.readlink(path))
+    if os.path.isdir(path):
+        return ("directory", sorted(os.listdir(path)))
+    return ("file", read(path))
+
+
+def race_held_by_the_shim(binary, shim):
+    notes = []
+    for what, create in INTRUDERS.items():
+        with Sandbox() as box:
+            signal_r, signal_w = os.pipe()
+            wait_r, wait_w = os.pipe()
+            log = box.log("shim")
+            # Held right after path_exists's open (which fails: nothing is there yet).
+            env = shim_env(shim, box.output, log, call="open", when=1, action="pause",
+                           extra={"COLORPATCH_FAULT_SIGNAL_FD": str(signal_w),
+                                  "COLORPATCH_FAULT_WAIT_FD": str(wait_r)})
+            proc = subprocess.Popen([binary] + box.args(), env=env, pass_fds=(signal_w, wait_r),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            os.close(signal_w)
+            os.close(wait_r)
+            try:
+                ready, _, _ = select.select([signal_r], [], [], 30)
+                expect(ready and os.read(signal_r, 1) == b"s", "the run never reached the pause")
+                create(box.output)
+                before = snapshot(box.output)
+                os.write(wait_w, b"g")
+                stdout, stderr = proc.communicate(timeout=30)
+            finally:
+                os.close(signal_r)
+                os.close(wait_w)
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            result = Result(proc.returncode, stdout, stderr)
+            opens = [c for c in shim_calls(log) if c.name == "open"]
+            expect(len(opens) == 2 and opens[0].injected and opens[0].errno == errno.ENOENT and
+                   opens[1].errno == errno.EEXIST,
+                   f"{what}: path_exists should have said no, create_output met EEXIST: {opens}")
+            expect(result.status == REFUSED and result.stdout == b"" and
+                   result.stderr == os_error_line(errno.EEXIST), f"{what}: {result!r}")
+            expect(snapshot(box.output) == before, f"{what}: the intruder was changed")
+            notes.append(what)
+    return "AlreadyExists, untouched: " + ", ".join(notes)
+
+
+def race_held_by_strace(binary, shim):
+    with Sandbox() as box:
+        log = box.log("trace")
+        # create_output's open is held on entry; the file appears while it waits.
+        command = ["strace", "-f", "-qq", "-s", "0", "-o", log, "-P", box.output, "-e",
+                   "trace=openat", "--inject=openat:delay_enter=5000000:when=2", binary]
+        proc = subprocess.Popen(command + box.args(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                with open(log) if os.path.exists(log) else open(os.devnull) as f:
+                    if "O_CREAT" in f.read():
+                        break
+                time.sleep(0.01)
+            else:
+                raise AssertionError("create_output's open was never held")
+            content = b"written while colorpatch waited\n"
+            write(box.output, content)
+            stdout, stderr = proc.communicate(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        result = Result(proc.returncode, stdout, stderr)
+        calls = traced_calls(log)
+        expect(len(calls) == 2 and calls[0].result == -1 and calls[1].result == -1 and
+               "EEXIST" in open(log).read(), f"the opens: {calls}")
+        expect_clean(box, result, Expected(REFUSED, stderr=os_error_line(errno.EEXIST),
+                                           output=content))
+        return "AlreadyExists, untouched"
+
+
+CASES = [full_file_system, file_size_limit, address_space_limit, race_held_by_the_shim,
+         race_held_by_strace]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("-k", dest="only", default="")
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
+    shim = os.path.abspath(options.shim)
+
+    passed = failed = skipped = 0
+    for case in CASES:
+        if options.only not in case.__name__:
+            continue
+        try:
+            note = case(binary, shim)
+            passed += 1
+            print(f"ok   {case.__name__}: {note}")
+        except Skip as reason:
+            skipped += 1
+            print(f"skip {case.__name__}: {reason}")
+        except Exception as error:
+            failed += 1
+            print(f"FAIL {case.__name__}: {error}")
+    print(f"real faults: {passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
