@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -23,6 +24,8 @@ struct NamedSearch {
   const char* name;
   Search search;
 };
+
+void PrintTo(const NamedSearch& search, std::ostream* out) { *out << search.name; }
 
 constexpr std::size_t SIZE = COLOR_SIGNATURE.size();
 
