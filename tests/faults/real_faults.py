@@ -8,7 +8,7 @@
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
-    real_faults.py --binary PATH --shim PATH
+    real_faults.py --binary PATH --shim PATH [--sanitized] [-k SUBSTRING]
 """
 
 import argparse
@@ -228,6 +228,8 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--shim", required=True)
     parser.add_argument("-k", dest="only", default="")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the binary reserves sanitizer shadow memory: no address space limit")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
     shim = os.path.abspath(options.shim)
@@ -237,6 +239,8 @@ def main():
         if options.only not in case.__name__:
             continue
         try:
+            if options.sanitized and case is address_space_limit:
+                raise Skip("a sanitized binary needs more address space than any such limit")
             note = case(binary, shim)
             passed += 1
             print(f"ok   {case.__name__}: {note}")
