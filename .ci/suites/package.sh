@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Packages: lints the manual page, builds the release .deb and checks its contents, runs the tool
+# from it, and when root installs it with dpkg, runs /usr/bin/colorpatch and removes it again.
+# Builds the Windows .zip as well where the mingw-w64 cross compiler is present.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+step() { echo "--- $*"; }
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+installed_by_us=0
+cleanup() {
+  if ((installed_by_us)); then
+    timeout 120 dpkg -r colorpatch >/dev/null || echo "package: dpkg -r colorpatch failed" >&2
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# What the tool must make of examples/sample.bin with FF8000FF, worked out here on its own.
+python3 - "$root/examples/sample.bin" "$work/expected.bin" <<'EOF'
+import sys
+signature = bytes.fromhex("008000007364c600beb7ff00ff00200040ffff0000fa0000")
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(signature)
+assert at >= 0, "the sample holds no signature"
+data[at + 20:at + 24] = bytes.fromhex("FF8000FF")
+open(sys.argv[2], "wb").write(data)
+EOF
+
+# Runs a colorpatch binary (and an emulator before it, if given) on the sample and checks what it
+# prints, its status and the file it writes.
+check_patch() {
+  local out=$work/out-$RANDOM.bin status=0 printed
+  printed=$(timeout 300 "$@" FF8000FF "$root/examples/sample.bin" "$out" 2>"$work/stderr") ||
+    status=$?
+  [ "$status" -eq 0 ] || fail "$* exited with $status: $(cat "$work/stderr")"
+  [ "$printed" = "all good" ] || fail "$* printed '$printed', not 'all good'"
+  [ ! -s "$work/stderr" ] || fail "$* wrote on standard error: $(cat "$work/stderr")"
+  cmp -s "$out" "$work/expected.bin" || fail "$* wrote a wrong output"
+}
+
+step "manual page lint"
+lint=$(mandoc -Tlint -W warning man/colorpatch.1 2>&1) || fail "mandoc: ${lint:-exit status $?}"
+[ -z "$lint" ] || fail "mandoc: $lint"
+lint=$(groff -man -ww -z man/colorpatch.1 2>&1) || fail "groff: ${lint:-exit status $?}"
+[ -z "$lint" ] || fail "groff: $lint"
+
+step "release build and .deb"
+timeout 600 cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DCOLORPATCH_TESTS=OFF \
+  -DCOLORPATCH_BENCH=OFF >/dev/null
+timeout 900 cmake --build build/package --parallel
+rm -f build/package/colorpatch_*.deb
+(cd build/package && timeout 300 cpack -G DEB)
+debs=(build/package/colorpatch_*.deb)
+[ -f "${debs[0]}" ] || fail "cpack made no .deb"
+deb=${debs[0]}
+
+step "contents of ${deb##*/}"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = colorpatch ] || fail "package name: $(field Package)"
+[ "$(field Section)" = utils ] || fail "section: $(field Section)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  fail "architecture: $(field Architecture)"
+[[ "$(field Depends)" == *libc6* ]] || fail "depends: $(field Depends)"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+listing=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/colorpatch ./usr/share/man/man1/colorpatch.1 \
+  ./usr/share/doc/colorpatch/README.md ./usr/share/doc/colorpatch/LICENSE; do
+  grep -q " $path\$" <<<"$listing" || fail "$deb lacks $path"
+done
+dpkg-deb -x "$deb" "$work/unpacked"
+check_patch "$work/unpacked/usr/bin/colorpatch"
+
+step "install with dpkg"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the .deb is not installed"
+elif dpkg-query -W -f='${Status}' colorpatch 2>/dev/null | grep -q "install ok installed"; then
+  echo "colorpatch is installed on this machine already: left as it is, not reinstalled"
+else
+  installed_by_us=1
+  timeout 120 dpkg -i "$deb"
+  [ -x /usr/bin/colorpatch ] || fail "dpkg -i left no /usr/bin/colorpatch"
+  check_patch /usr/bin/colorpatch
+  # The installed tool's failure report: a missing input, an empty output left behind.
+  status=0
+  /usr/bin/colorpatch FF8000FF "$work/missing.bin" "$work/left.bin" 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] || fail "missing input: status $status"
+  grep -qxF 'Error: Os { code: 2, kind: NotFound, message: "No such file or directory" }' \
+    "$work/stderr" || fail "missing input: $(cat "$work/stderr")"
+  [ -f "$work/left.bin" ] && [ ! -s "$work/left.bin" ] || fail "missing input: no empty output"
+  if command -v man >/dev/null && man -w colorpatch >/dev/null 2>&1; then
+    echo "man -w colorpatch: $(man -w colorpatch)"
+  else
+    [ -f /usr/share/man/man1/colorpatch.1 ] || fail "no manual page installed"
+    echo "manual page: /usr/share/man/man1/colorpatch.1"
+  fi
+  [ -f /usr/share/doc/colorpatch/README.md ] || fail "no README installed"
+  timeout 120 dpkg -r colorpatch
+  installed_by_us=0
+  [ ! -e /usr/bin/colorpatch ] || fail "dpkg -r left /usr/bin/colorpatch"
+fi
+
+step "Windows .zip"
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "skipped: x86_64-w64-mingw32-g++-posix is not installed"
+elif [ ! -f cmake/mingw-w64-x86_64.cmake ]; then
+  echo "skipped: no toolchain file cmake/mingw-w64-x86_64.cmake"
+else
+  timeout 600 cmake -S . -B build/package-windows \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCOLORPATCH_TESTS=OFF -DCOLORPATCH_BENCH=OFF >/dev/null
+  timeout 900 cmake --build build/package-windows --parallel
+  rm -f build/package-windows/colorpatch-*.zip
+  (cd build/package-windows && timeout 300 cpack -G ZIP)
+  zips=(build/package-windows/colorpatch-*.zip)
+  [ -f "${zips[0]}" ] || fail "cpack made no .zip"
+  zip=${zips[0]}
+  listing=$(unzip -Z1 "$zip")
+  for name in colorpatch.exe README.md LICENSE; do
+    grep -qE "(^|/)$name\$" <<<"$listing" || fail "$zip lacks $name"
+  done
+  unzip -q "$zip" -d "$work/zip"
+  exe=$(find "$work/zip" -name colorpatch.exe)
+  file "$exe" | grep -q 'PE32+ executable (console) x86-64' || fail "$(file "$exe")"
+  # Statically linked: only DLLs that every Windows has.
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  if grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32|ntdll)\.dll$' <<<"$dlls"; then
+    fail "colorpatch.exe needs DLLs that do not come with Windows"
+  fi
+  if command -v wine >/dev/null; then
+    WINEDEBUG=-all check_patch wine "$exe"
+  else
+    echo "wine is not installed: the .exe is not run"
+  fi
+  echo "zip: $zip"
+fi
+
+echo "package: all checks passed (${deb##*/})"
