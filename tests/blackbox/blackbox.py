@@ -13,9 +13,11 @@ import hashlib
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import traceback
 
 SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
@@ -295,7 +297,7 @@ def input_and_output_the_same_file(tool, tmp):
     expect(read(os.path.join(tmp, "in.bin")) == data, "nothing is written")
 
 
-@case(platforms=("linux",))
+@case()
 def existing_output_symlinks(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "target.bin"), b"target")
@@ -319,6 +321,10 @@ def paths_are_quoted_in_the_existing_output_message(tool, tmp):
         names += [("tab\tname", rb'"tab\tname"'), ("line\nend", rb'"line\nend"'),
                   ("esc\x1b and e\u0301", rb'"esc\u{1b} and e\u{301}"'),
                   ("caf\u00e9 \U0001F600", '"caf\u00e9 \U0001F600"'.encode())]
+    else:
+        # No double quote or control character can be in a Windows name.
+        names = [("it's new", rb'"it\'s new"'), ("e\u0301 and \u00a0", rb'"e\u{301} and \u{a0}"'),
+                 ("caf\u00e9 \U0001F600", '"caf\u00e9 \U0001F600"'.encode())]
     for name, shown in names:
         if tool.windows and "\\" in name:
             continue  # a path separator there
@@ -378,6 +384,28 @@ def empty_paths(tool, tmp):
 def input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
+    expect_result(result, OK, stdout=b"all good\n")
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
+
+
+@case(platforms=("windows",))
+def input_from_a_named_pipe(tool, tmp):
+    data = sample() * 3
+    os.mkfifo(os.path.join(tmp, "fifo"))
+
+    def feed():
+        with open(os.path.join(tmp, "fifo"), "wb") as fifo:
+            for i in range(0, len(data), 50):
+                fifo.write(data[i:i + 50])
+                fifo.flush()
+
+    # A daemon: it blocks for good if the tool never opens the pipe.
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    try:
+        result = tool.run(["A1B2C3D4", "fifo", "out.bin"], tmp)
+    finally:
+        feeder.join(timeout=60)
     expect_result(result, OK, stdout=b"all good\n")
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
@@ -457,6 +485,35 @@ def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
     finally:
         os.close(writer)
     expect_result(result, ABNORMAL, stderr=b"failed printing to stdout: Broken pipe (os error 32)\n")
+
+
+def on_a_terminal(tool, args, tmp):
+    """Runs the tool with both streams on a terminal (through script) and gives its status and the
+    text the terminal shows, without control sequences and carriage returns."""
+    command = shlex.join(tool.command(args))
+    proc = subprocess.run([shutil.which("script"), "-qec", command, "/dev/null"], cwd=tmp,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120, env={**os.environ, "LC_ALL": "C.UTF-8"})
+    shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), proc.stdout)
+    shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
+    return proc.returncode, shown.replace(b"\r", b"")
+
+
+@case(platforms=("windows",))
+def messages_on_a_console(tool, tmp):
+    # A terminal gives the Windows program a console: the texts go out as UTF-16 (WriteConsoleW)
+    # and the terminal shows them as UTF-8 again.
+    if shutil.which("script") is None:
+        raise Failure("script (util-linux) is needed to give the tool a terminal")
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    write(os.path.join(tmp, "caf\u00e9.bin"), b"x")
+    status, shown = on_a_terminal(tool, ["FF8000FF", "in.bin", "out.bin"], tmp)
+    expect(status == OK and shown == b"all good\n", "success on the console", (status, shown))
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
+    status, shown = on_a_terminal(tool, ["FF8000FF", "in.bin", "caf\u00e9.bin"], tmp)
+    expect(status == REFUSED and shown == 'file already exists: "caf\u00e9.bin"\n'.encode(),
+           "a refusal beyond ASCII on the console", (status, shown))
 
 
 # ----------------------------------------------------------------------------- driver

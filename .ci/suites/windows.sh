@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows x86-64 build: cross-built with mingw-w64 and tested under wine, in a throw-away wine
+# prefix with its own server. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
+  command -v "$tool" >/dev/null || { echo "windows suite: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
+done
+
+export WINEPREFIX="$PWD/build/windows/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers in a new prefix
+export LC_ALL=C.UTF-8                       # wine's file names beyond ASCII
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+unset DISPLAY
+
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  # Only the server of this prefix, and what it still runs.
+  timeout 30 wineserver -k 2>/dev/null || true
+}
+trap stop_server EXIT
+
+# A new prefix, set up once before any test, so that parallel first starts do not race.
+rm -rf "$WINEPREFIX"
+mkdir -p "$(dirname "$WINEPREFIX")"
+echo "windows suite: setting up the wine prefix"
+timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1
+timeout 120 wineserver -w
+
+# One server for the whole run keeps each start of a program fast.
+wineserver -f -p </dev/null >/dev/null 2>&1 &
+server_pid=$!
+
+timeout 3000 cmake --workflow --preset windows </dev/null

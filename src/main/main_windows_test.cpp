@@ -1,0 +1,129 @@
+// The Windows entry in a real process, started the way a Windows program starts it: with a UTF-16
+// command line that may hold what no UTF-8 text can, an unpaired surrogate.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#ifndef COLORPATCH_EXE
+#error "COLORPATCH_EXE must name the built colorpatch.exe"
+#endif
+
+namespace colorpatch {
+namespace {
+
+std::wstring tool_path() {
+  const std::string path = COLORPATCH_EXE;
+  std::wstring wide(path.begin(), path.end());
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
+struct Outcome {
+  DWORD status = 0;
+  std::string output;  // standard output and standard error together
+};
+
+// Runs the tool in `dir` with the arguments after its name, both streams on one pipe.
+Outcome run_tool(const std::wstring& arguments, const std::wstring& dir) {
+  Outcome outcome;
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  EXPECT_TRUE(::CreatePipe(&reader, &writer, &inherited, 0));
+  ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writer;
+  startup.hStdError = writer;
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + tool_path() + L"\" " + arguments;
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.c_str(), &startup, &process);
+  EXPECT_TRUE(started) << ::GetLastError();
+  ::CloseHandle(writer);
+  if (started) {
+    char chunk[256];
+    DWORD got = 0;
+    while (::ReadFile(reader, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      outcome.output.append(chunk, got);
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &outcome.status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  }
+  ::CloseHandle(reader);
+  return outcome;
+}
+
+class EntryWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    dir_ = std::wstring(temp) + L"colorpatch-entry-" + std::to_wstring(::GetCurrentProcessId()) +
+           L"-" + std::to_wstring(::GetTickCount64());
+    ASSERT_TRUE(::CreateDirectoryW(dir_.c_str(), nullptr));
+  }
+  void TearDown() override {
+    for (const wchar_t* name : {L"in.bin", L"out.bin"})
+      ::DeleteFileW((dir_ + L"\\" + name).c_str());
+    ::RemoveDirectoryW(dir_.c_str());
+  }
+
+  bool exists(const wchar_t* name) const {
+    return ::GetFileAttributesW((dir_ + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::wstring dir_;
+};
+
+TEST_F(EntryWindows, AWordWithAnUnpairedSurrogateIsRefusedWithNoFileTouched) {
+  struct Case {
+    std::wstring arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {L"FF8000FF in\xD800.bin out.bin", "input is not valid UTF-8 text\n"},
+      {L"FF8000FF in.bin out\xDC00.bin", "output is not valid UTF-8 text\n"},
+      {L"FF80\xD83D"
+       L"00 in.bin out.bin",
+       "hexcolor is not valid UTF-8 text\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run_tool(c.arguments, dir_);
+    EXPECT_EQ(outcome.status, 1u);
+    EXPECT_EQ(outcome.output, c.message);
+    EXPECT_FALSE(exists(L"out.bin"));
+  }
+}
+
+TEST_F(EntryWindows, WordsAfterTheThirdAreNeverLookedAt) {
+  const Outcome outcome = run_tool(L"FF8000FF in.bin out.bin extra\xD800", dir_);
+  // The words are fine, so the run goes on to the missing input.
+  EXPECT_EQ(outcome.status, 1u);
+  EXPECT_EQ(outcome.output.rfind("Error: Os { code: 2, kind: NotFound, message: \"", 0), 0u)
+      << outcome.output;
+  EXPECT_TRUE(exists(L"out.bin"));
+}
+
+TEST_F(EntryWindows, QuotedWordsBeyondAsciiAsTheSystemSplitsThem) {
+  // One quoted word with a blank, an accent and a character of a surrogate pair, shown as UTF-8.
+  const std::wstring name = L"caf\u00e9 \U0001F600.bin";
+  const HANDLE file = ::CreateFileW((dir_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ::CloseHandle(file);
+  const Outcome outcome = run_tool(L"FF8000FF in.bin \"" + name + L"\"", dir_);
+  ::DeleteFileW((dir_ + L"\\" + name).c_str());
+  EXPECT_EQ(outcome.status, 1u);
+  EXPECT_EQ(outcome.output, "file already exists: \"caf\xc3\xa9 \xf0\x9f\x98\x80.bin\"\n");
+}
+
+}  // namespace
+}  // namespace colorpatch
