@@ -17,12 +17,12 @@ unset DISPLAY
 
 server_pid=""
 stop_server() {
+  # The programs of this prefix first, while its server still runs, then the server.
+  timeout 30 wineserver -k 2>/dev/null || true
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
   fi
-  # Only the server of this prefix, and what it still runs.
-  timeout 30 wineserver -k 2>/dev/null || true
 }
 trap stop_server EXIT
 
@@ -33,8 +33,11 @@ echo "windows suite: setting up the wine prefix"
 timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1
 timeout 120 wineserver -w
 
-# One server for the whole run keeps each start of a program fast.
+# One server for the whole run keeps each start of a program fast. Its service processes are
+# started here, away from the tests' pipes: one started by a test would hold that test's output
+# open until it ends, and so keep the test from ending.
 wineserver -f -p </dev/null >/dev/null 2>&1 &
 server_pid=$!
+timeout 120 wine wineboot </dev/null >/dev/null 2>&1
 
-timeout 3000 cmake --workflow --preset windows </dev/null
+timeout 1800 cmake --workflow --preset windows </dev/null
