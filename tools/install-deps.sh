@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build python3 libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
   clang-16 libclang-rt-16-dev
-  strace valgrind hyperfine perl mandoc groff-base dpkg-dev file zip unzip
+  strace valgrind hyperfine perl mandoc groff-base man-db dpkg-dev file zip unzip
 )
 
 missing=()
