@@ -464,18 +464,27 @@ def standard_output_to_a_file(tool, tmp):
     expect(read(os.path.join(tmp, "stdout.txt")) == b"all good\n", "one line, LF only")
 
 
-@case(platforms=("linux",))
+def failed_printing_line(code_pattern):
+    # The system's text on Windows, trimmed and on one line, then the number.
+    return re.compile(rb"failed printing to stdout: [^\n]*\S \(os error (?:" + code_pattern +
+                      rb")\)\n")
+
+
+@case()
 def standard_output_full(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     with open("/dev/full", "wb") as full:
         result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=full)
-    expect_result(result, ABNORMAL,
-                  stderr=b"failed printing to stdout: No space left on device (os error 28)\n")
+    if tool.windows:
+        expect_result(result, ABNORMAL, stderr=failed_printing_line(rb"112"))  # ERROR_DISK_FULL
+    else:
+        expect_result(result, ABNORMAL,
+                      stderr=b"failed printing to stdout: No space left on device (os error 28)\n")
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output complete")
 
 
-@case(platforms=("linux",))
+@case()
 def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     reader, writer = os.pipe()
@@ -484,7 +493,12 @@ def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
         result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=writer)
     finally:
         os.close(writer)
-    expect_result(result, ABNORMAL, stderr=b"failed printing to stdout: Broken pipe (os error 32)\n")
+    if tool.windows:
+        # Windows says ERROR_NO_DATA (232); wine, on a pipe of the host, ERROR_PIPE_NOT_CONNECTED.
+        expect_result(result, ABNORMAL, stderr=failed_printing_line(rb"232|233"))
+    else:
+        expect_result(result, ABNORMAL,
+                      stderr=b"failed printing to stdout: Broken pipe (os error 32)\n")
 
 
 def on_a_terminal(tool, args, tmp):
