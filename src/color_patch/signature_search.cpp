@@ -11,6 +11,10 @@
 #if defined(COLORPATCH_HAS_SSE2_SEARCH)
 #include <emmintrin.h>
 #endif
+#if defined(COLORPATCH_HAS_AVX2_SEARCH)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace colorpatch {
 namespace {
@@ -160,7 +164,73 @@ std::optional<std::size_t> find_color_offset_sse2(std::span<const std::uint8_t> 
 
 #endif
 
+#if defined(COLORPATCH_HAS_AVX2_SEARCH)
+
+bool avx2_supported() {
+  static const bool supported = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    // The system must save the vector registers' upper halves: XCR0 bits 1 and 2.
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 0x6) != 0x6) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & bit_AVX2) != 0;
+  }();
+  return supported;
+}
+
+namespace {
+
+__attribute__((target("avx2"))) __m256i load_wide(const std::uint8_t* from) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::optional<std::size_t> find_color_offset_avx2(
+    std::span<const std::uint8_t> buffer) {
+  constexpr std::size_t LANES = 32;
+  constexpr std::size_t BLOCK = 2 * LANES;
+  const std::uint8_t* const data = buffer.data();
+  const std::size_t starts = start_count(buffer.size());
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(FIRST_PROBE_BYTE));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(SECOND_PROBE_BYTE));
+  std::size_t base = 0;
+  for (; base + BLOCK <= starts; base += BLOCK) {
+    const std::uint8_t* const block = data + base;
+    const __m256i low =
+        _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(block + FIRST_PROBE), first),
+                         _mm256_cmpeq_epi8(load_wide(block + SECOND_PROBE), second));
+    const __m256i high =
+        _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(block + LANES + FIRST_PROBE), first),
+                         _mm256_cmpeq_epi8(load_wide(block + LANES + SECOND_PROBE), second));
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any) != 0) [[likely]] {
+      continue;
+    }
+    std::uint64_t bits =
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
+    do {
+      const std::size_t lane = static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (matches_at(block + lane)) return base + lane + COLOR_OFFSET_IN_SIGNATURE;
+      bits &= bits - 1;
+    } while (bits != 0);
+  }
+  return scan_starts(buffer, base);
+}
+
+#endif
+
 std::optional<std::size_t> find_color_offset(std::span<const std::uint8_t> buffer) {
+#if defined(COLORPATCH_HAS_AVX2_SEARCH)
+  // Small buffers never ask the processor: SSE2 is as good there, and asking costs microseconds
+  // where a virtual machine traps it.
+  constexpr std::size_t AVX2_FROM = std::size_t{1} << 20;
+  if (buffer.size() >= AVX2_FROM && avx2_supported()) return find_color_offset_avx2(buffer);
+#endif
 #if defined(COLORPATCH_HAS_SSE2_SEARCH)
   return find_color_offset_sse2(buffer);
 #else

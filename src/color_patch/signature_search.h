@@ -20,4 +20,13 @@ namespace colorpatch {
     std::span<const std::uint8_t> buffer);
 #endif
 
+#if defined(COLORPATCH_HAS_SSE2_SEARCH) && (defined(__x86_64__) || defined(__i386__))
+#define COLORPATCH_HAS_AVX2_SEARCH 1
+// Whether the processor and the system run AVX2 code; the processor is asked once, on first use.
+[[nodiscard]] bool avx2_supported();
+// AVX2 intrinsics; find_color_offset on large buffers where avx2_supported(), and only there.
+[[nodiscard]] std::optional<std::size_t> find_color_offset_avx2(
+    std::span<const std::uint8_t> buffer);
+#endif
+
 }  // namespace colorpatch

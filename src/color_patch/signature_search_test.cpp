@@ -23,6 +23,7 @@ using Search = std::optional<std::size_t> (*)(std::span<const std::uint8_t>);
 struct NamedSearch {
   const char* name;
   Search search;
+  bool (*runs_here)() = [] { return true; };
 };
 
 void PrintTo(const NamedSearch& search, std::ostream* out) { *out << search.name; }
@@ -55,6 +56,10 @@ class Buffer {
 
 class SignatureSearch : public testing::TestWithParam<NamedSearch> {
  protected:
+  void SetUp() override {
+    if (!GetParam().runs_here()) GTEST_SKIP() << "this processor cannot run " << GetParam().name;
+  }
+
   std::optional<std::size_t> search(std::span<const std::uint8_t> buffer) const {
     return GetParam().search(buffer);
   }
@@ -175,10 +180,27 @@ TEST_P(SignatureSearch, AgreesWithTheNaiveSearchOnDenseCandidates) {
   }
 }
 
+TEST_P(SignatureSearch, LargeBuffers) {
+  // Past the size from which find_color_offset may change its way of searching.
+  std::mt19937 random(5);
+  Buffer buffer((std::size_t{3} << 20) + 5, 3);
+  buffer.fill_random(random);
+  const std::size_t size = buffer.bytes().size();
+  EXPECT_EQ(search(buffer.bytes()), std::nullopt);
+  for (const std::size_t at :
+       {size - SIZE, size - SIZE - 1000, std::size_t{1} << 20, std::size_t{7}}) {
+    buffer.plant(at);
+    EXPECT_EQ(search(buffer.bytes()), at + COLOR_OFFSET_IN_SIGNATURE) << "start " << at;
+  }
+}
+
 const NamedSearch SEARCHES[] = {
     {"find_color_offset", find_color_offset},
 #if defined(COLORPATCH_HAS_SSE2_SEARCH)
     {"sse2", find_color_offset_sse2},
+#endif
+#if defined(COLORPATCH_HAS_AVX2_SEARCH)
+    {"avx2", find_color_offset_avx2, avx2_supported},
 #endif
     {"portable", find_color_offset_portable},
 };
