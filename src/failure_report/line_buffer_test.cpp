@@ -45,6 +45,9 @@ const IoFailure INTERRUPTED = IoFailure::from_system(
 );
 
 TEST(WriteAll, RepeatsShortWritesAndInterruptions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no Windows error number is Interrupted";
+#endif
   FakeSink sink;
   sink.script = {{3, {}}, {SIZE_MAX, INTERRUPTED}, {1, {}}};
   ASSERT_TRUE(write_all(sink, "abcdefgh").has_value());
