@@ -1,0 +1,77 @@
+// Standard output's LineBuffer over a sink that accepts any part of a request or fails it as
+// interrupted: the bytes out equal the bytes in, in order, for any split of the writes; after each
+// write everything up to the last line feed is out and nothing else but what the buffer holds; a
+// text without a line feed that fits the buffer causes no request; no request is ever empty.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cerrno>
+#include <string>
+
+#include "failure_report/line_buffer.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using colorpatch::IoFailure;
+using colorpatch::LineBuffer;
+
+class FakeSink final : public colorpatch::StreamSink {
+ public:
+  explicit FakeSink(FuzzedDataProvider& script) : script_(script) {}
+
+  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
+    FUZZ_CHECK(!bytes.empty());
+    ++requests_;
+    const std::uint8_t choice = script_.ConsumeIntegral<std::uint8_t>();
+    if (choice < 32 && interruptions_ < 1000) {
+      ++interruptions_;
+      return std::unexpected(IoFailure::from_system(EINTR));
+    }
+    std::size_t accepted = bytes.size();
+    if (choice < 128) accepted = 1 + script_.ConsumeIntegral<std::uint16_t>() % bytes.size();
+    out_.append(bytes.substr(0, accepted));
+    return accepted;
+  }
+
+  const std::string& out() const { return out_; }
+  std::size_t requests() const { return requests_; }
+
+ private:
+  FuzzedDataProvider& script_;
+  std::string out_;
+  std::size_t requests_ = 0;
+  std::size_t interruptions_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  FakeSink sink(input);
+  LineBuffer buffer;
+  std::string in;
+  while (input.remaining_bytes() > 0) {
+    const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, 2100);
+    std::string text = input.ConsumeBytesAsString(length);
+    // Line feeds are rare in random bytes; the script decides where more of them go.
+    const std::size_t line_feeds = input.ConsumeIntegralInRange<int>(0, 3);
+    for (std::size_t i = 0; i < line_feeds && !text.empty(); ++i) {
+      text[input.ConsumeIntegral<std::uint16_t>() % text.size()] = '\n';
+    }
+    const std::size_t held_before = buffer.buffered().size();
+    const std::size_t requests_before = sink.requests();
+    FUZZ_CHECK(buffer.write(sink, text).has_value());
+    in += text;
+
+    FUZZ_CHECK(sink.out() + std::string(buffer.buffered()) == in);
+    FUZZ_CHECK(buffer.buffered().find('\n') == std::string_view::npos);
+    FUZZ_CHECK(buffer.buffered().size() <= LineBuffer::CAPACITY);
+    if (text.find('\n') == std::string::npos && held_before + text.size() <= LineBuffer::CAPACITY) {
+      FUZZ_CHECK(sink.requests() == requests_before);
+    }
+  }
+  FUZZ_CHECK(buffer.flush(sink).has_value());
+  FUZZ_CHECK(buffer.buffered().empty());
+  FUZZ_CHECK(sink.out() == in);
+  return 0;
+}
