@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Fault matrix: every system call that a run of colorpatch makes on its files, made to fail in turn.
+"""Fault matrix: each system call that a run of colorpatch makes on its files, failed in turn.
 
 For each call on the output and input paths (the opens, the fstat that asks whether the output
 exists, every read, every write, every close) and each failure that call can meet, the failure is
 injected at the 1st, 2nd, ... such call of a fresh run of the real binary: with strace's fault
 injection aimed by -P at the file's path and descriptors, or, for transfers that must really move
-fewer bytes, with the fault shim preloaded. A clean run first counts the calls. Each injected run is
-checked for its status, both streams, the input's hash, and what the output path holds; an
-injection that never hit counts as a failure.
+fewer bytes, with the fault shim preloaded (the shim makes every failure where strace cannot
+trace). A clean run first counts the calls. Each injected run is checked for its status, both
+streams, the input's hash, and what the output path holds; an injection that never hit counts as
+a failure.
 
-    fault_matrix.py --binary PATH --shim PATH [-k SUBSTRING] [--jobs N]
+    fault_matrix.py --binary PATH --shim PATH [--injector auto|strace|shim] [-k TEXT] [--jobs N]
 """
 
 import argparse
@@ -22,7 +23,7 @@ import traceback
 from faults_common import (ALL_GOOD, INPUT, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED,
                            SIGNATURE, WRITE_ZERO_LINE, Expected, Sandbox, check_run, exists_line,
                            os_error_line, patched, run, shim_calls, shim_env, strace_command,
-                           traced_calls)
+                           strace_works, traced_calls)
 
 E = errno
 # The failures each call can meet.
@@ -30,7 +31,7 @@ PROBE_OPEN_FAULTS = [E.EINTR, E.EIO, E.EACCES, E.ENOENT]
 PROBE_FSTAT_FAULTS = [E.EIO, E.EACCES, E.ENOENT]
 CREATE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT, E.EACCES, E.EROFS, E.ENOENT]
 OPEN_INPUT_FAULTS = [E.EINTR, E.EIO, E.EACCES, E.ENOENT]
-# EPIPE is not an error of a file's read, but the read loop gives it a meaning: the end of the input.
+# EPIPE is no error of a file's read, but the read loop gives it a meaning: the end of the input.
 READ_FAULTS = [E.EINTR, E.EIO, E.EPIPE]
 WRITE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT, E.EFBIG]
 CLOSE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT]
@@ -38,8 +39,20 @@ CLOSE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT]
 # The size of every write in the runs whose output goes out in pieces.
 WRITE_CHUNK = 100
 
-OPEN_CALLS = ("openat",)
 TRACED = ("openat", "%fstat", "read", "write", "close")
+
+
+class Call:
+    """One call of a clean run on a file: its kind ("open", "fstat", "read", "write", "close"), the
+    flags of an open as text, and its result."""
+
+    def __init__(self, kind, flags, result):
+        self.kind = kind
+        self.flags = flags
+        self.result = result
+
+    def __repr__(self):
+        return f"{self.kind}({self.flags}) = {self.result}"
 
 
 class Injection:
@@ -53,41 +66,86 @@ class Injection:
         self.existing = existing
 
 
-def ordinal_of(calls, index, names):
-    return sum(1 for c in calls[:index + 1] if c.name in names)
+def role_path(box, role):
+    return box.input if role == "input" else box.output
 
 
-def strace_injection(label, binary, role, names, when, tail, expect, existing=None):
-    """strace makes the `when`th call named in `names` on the role's path ("input" or "output")
-    meet `tail` ("error=EIO", "retval=0")."""
+class StraceInjector:
+    """Faults injected by strace at the system call, aimed by -P at the path and its descriptors;
+    the calls of a clean run are counted the same way."""
 
-    def execute(box):
-        path = box.input if role == "input" else box.output
-        log = box.log("trace")
-        inject = ",".join(names) + f":{tail}:when={when}"
-        result = run(strace_command(binary, box.args(), path, TRACED, log, inject))
-        calls = traced_calls(log)
-        hits = [i for i, c in enumerate(calls) if c.injected]
-        hit = (len(hits) == 1 and calls[hits[0]].name in names and
-               ordinal_of(calls, hits[0], names) == when)
-        return result, hit, calls
+    name = "strace"
 
-    return Injection(label, execute, expect, existing)
+    def __init__(self, binary):
+        self.binary = binary
+        self.syscalls = {"open": "openat", "read": "read", "write": "write", "close": "close"}
+
+    def baseline(self, role, existing=None):
+        with Sandbox(existing=existing) as box:
+            log = box.log("trace")
+            result = run(strace_command(self.binary, box.args(), role_path(box, role), TRACED, log))
+            calls = []
+            for traced in traced_calls(log):
+                kind = next((k for k, v in self.syscalls.items() if v == traced.name), None)
+                if kind is None:  # path_exists's stat call, whatever the C library names it
+                    kind = "fstat"
+                    self.syscalls["fstat"] = traced.name
+                calls.append(Call(kind, traced.args, traced.result))
+            return result, calls
+
+    def injection(self, label, role, kind, when, fault, expect, existing=None):
+        syscall = self.syscalls[kind]
+        tail = "retval=0" if fault == "zero" else f"error={E.errorcode[fault]}"
+
+        def execute(box):
+            log = box.log("trace")
+            inject = f"{syscall}:{tail}:when={when}"
+            result = run(strace_command(self.binary, box.args(), role_path(box, role), TRACED, log,
+                                        inject))
+            calls = traced_calls(log)
+            hits = [i for i, c in enumerate(calls) if c.injected]
+            hit = (len(hits) == 1 and calls[hits[0]].name == syscall and
+                   sum(1 for c in calls[:hits[0] + 1] if c.name == syscall) == when)
+            return result, hit, calls
+
+        return Injection(label, execute, expect, existing)
 
 
-def shim_injection(label, shim, binary, role, call, when, action, expect, chunk=None,
-                   existing=None):
-    def execute(box):
-        path = box.input if role == "input" else box.output
-        log = box.log("shim")
-        env = shim_env(shim, path, log, call=call, when=when, action=action, chunk=chunk)
-        result = run([binary] + box.args(), env=env)
-        calls = shim_calls(log)
-        hits = [c for c in calls if c.injected]
-        hit = len(hits) == 1 and hits[0].name == call and hits[0].ordinal == when
-        return result, hit, calls
+class ShimInjector:
+    """Faults injected by the preloaded shim at the C library's entry points."""
 
-    return Injection(label, execute, expect, existing)
+    name = "shim"
+
+    def __init__(self, binary, shim):
+        self.binary = binary
+        self.shim = shim
+
+    def baseline(self, role, existing=None, chunk=None):
+        with Sandbox(existing=existing) as box:
+            log = box.log("shim")
+            env = shim_env(self.shim, role_path(box, role), log, chunk=chunk)
+            result = run([self.binary] + box.args(), env=env)
+            calls = []
+            for c in shim_calls(log):
+                flags = [n for n, bit in (("O_PATH", os.O_PATH), ("O_CREAT", os.O_CREAT))
+                         if c.flags & bit]
+                calls.append(Call(c.name, "|".join(flags), c.result))
+            return result, calls
+
+    def injection(self, label, role, kind, when, fault, expect, existing=None, chunk=None):
+        action = fault if fault in ("zero", "short") else f"error:{fault}"
+
+        def execute(box):
+            log = box.log("shim")
+            env = shim_env(self.shim, role_path(box, role), log, call=kind, when=when,
+                           action=action, chunk=chunk)
+            result = run([self.binary] + box.args(), env=env)
+            calls = shim_calls(log)
+            hits = [c for c in calls if c.injected]
+            hit = len(hits) == 1 and hits[0].name == kind and hits[0].ordinal == when
+            return result, hit, calls
+
+        return Injection(label, execute, expect, existing)
 
 
 # --------------------------------------------------------------------------- expected outcomes
@@ -128,22 +186,6 @@ def end_of_input_after(count):
 # --------------------------------------------------------------------------- the matrix
 
 
-def baseline_trace(binary, role, existing=None):
-    with Sandbox(existing=existing) as box:
-        path = box.input if role == "input" else box.output
-        log = box.log("trace")
-        result = run(strace_command(binary, box.args(), path, TRACED, log))
-        return result, traced_calls(log)
-
-
-def baseline_shim(shim, binary, role, chunk):
-    with Sandbox() as box:
-        path = box.input if role == "input" else box.output
-        log = box.log("shim")
-        result = run([binary] + box.args(), env=shim_env(shim, path, log, chunk=chunk))
-        return result, shim_calls(log)
-
-
 def require(condition, message):
     if not condition:
         raise RuntimeError(message)
@@ -153,71 +195,64 @@ def name(code):
     return E.errorcode[code]
 
 
-def build_matrix(binary, shim):
+def build_matrix(injector, shim_injector):
+    """The injections: `injector` makes the failures, `shim_injector` the transfers that must
+    really move fewer bytes."""
     injections = []
+    add = injections.append
+    of = lambda calls, kind: [c for c in calls if c.kind == kind]  # noqa: E731
 
     # The output path free: path_exists's open fails by itself, create_output's open succeeds, then
     # one write and the close.
-    result, calls = baseline_trace(binary, "output")
+    result, calls = injector.baseline("output")
     require(result.status == OK, f"clean run failed: {result!r}")
-    opens = [c for c in calls if c.name in OPEN_CALLS]
-    require(len(opens) == 2 and "O_PATH" in opens[0].args and "O_CREAT" in opens[1].args,
+    opens = of(calls, "open")
+    require(len(opens) == 2 and "O_PATH" in opens[0].flags and "O_CREAT" in opens[1].flags,
             f"unexpected opens of the output: {opens}")
     for code in PROBE_OPEN_FAULTS:
-        injections.append(strace_injection(
-            f"output free, open #1 (path_exists) {name(code)}", binary, "output", OPEN_CALLS, 1,
-            f"error={name(code)}", success))
+        add(injector.injection(f"output free, open #1 (path_exists) {name(code)}", "output",
+                               "open", 1, code, success))
     for code in CREATE_FAULTS:
-        injections.append(strace_injection(
-            f"output free, open #2 (create_output) {name(code)}", binary, "output", OPEN_CALLS, 2,
-            f"error={name(code)}", report(code, None)))
-    writes = [c for c in calls if c.name == "write"]
+        add(injector.injection(f"output free, open #2 (create_output) {name(code)}", "output",
+                               "open", 2, code, report(code, None)))
+    writes = of(calls, "write")
     require(len(writes) >= 1, f"no write on the output: {calls}")
     for when in range(1, len(writes) + 1):
         for code in WRITE_FAULTS:
             expect = success if code == E.EINTR else report(code, b"")
-            injections.append(strace_injection(
-                f"output write #{when} {name(code)}", binary, "output", ("write",), when,
-                f"error={name(code)}", expect))
-        injections.append(strace_injection(
-            f"output write #{when} returns 0", binary, "output", ("write",), when, "retval=0",
-            write_zero(b"")))
-    closes = [c for c in calls if c.name == "close"]
-    require(len(closes) == 1, f"the output should be closed once: {calls}")
+            add(injector.injection(f"output write #{when} {name(code)}", "output", "write", when,
+                                   code, expect))
+        add(injector.injection(f"output write #{when} returns 0", "output", "write", when, "zero",
+                               write_zero(b"")))
+    require(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
     for code in CLOSE_FAULTS:
-        injections.append(strace_injection(
-            f"output close #1 {name(code)}", binary, "output", ("close",), 1,
-            f"error={name(code)}", success))
+        add(injector.injection(f"output close #1 {name(code)}", "output", "close", 1, code,
+                               success))
 
     # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
     existing = b"precious, not to be touched\n"
-    result, calls = baseline_trace(binary, "output", existing=existing)
+    result, calls = injector.baseline("output", existing=existing)
     require(result.status == REFUSED, f"existing output not refused: {result!r}")
-    stats = [c for c in calls if c.name not in ("openat", "read", "write", "close")]
-    require(len(stats) == 1, f"path_exists should ask fstat once: {calls}")
-    fstat_name = stats[0].name
+    require([c.kind for c in calls] == ["open", "fstat", "close"],
+            f"path_exists should open, fstat and close: {calls}")
     for code in PROBE_OPEN_FAULTS:
-        injections.append(strace_injection(
-            f"output exists, open #1 (path_exists) {name(code)}", binary, "output", OPEN_CALLS, 1,
-            f"error={name(code)}", already_exists, existing))
+        add(injector.injection(f"output exists, open #1 (path_exists) {name(code)}", "output",
+                               "open", 1, code, already_exists, existing))
     for code in PROBE_FSTAT_FAULTS:
-        injections.append(strace_injection(
-            f"output exists, {fstat_name} #1 (path_exists) {name(code)}", binary, "output",
-            (fstat_name,), 1, f"error={name(code)}", already_exists, existing))
+        add(injector.injection(f"output exists, fstat #1 (path_exists) {name(code)}", "output",
+                               "fstat", 1, code, already_exists, existing))
     for code in CLOSE_FAULTS:
-        injections.append(strace_injection(
-            f"output exists, close #1 (path_exists) {name(code)}", binary, "output", ("close",), 1,
-            f"error={name(code)}", exists_refusal, existing))
+        add(injector.injection(f"output exists, close #1 (path_exists) {name(code)}", "output",
+                               "close", 1, code, exists_refusal, existing))
 
     # The input: one open, the reads up to the one that gives 0, one close.
-    result, calls = baseline_trace(binary, "input")
+    result, calls = injector.baseline("input")
     require(result.status == OK, f"clean run failed: {result!r}")
-    require(len([c for c in calls if c.name in OPEN_CALLS]) == 1, f"one open of the input: {calls}")
+    require(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
     for code in OPEN_INPUT_FAULTS:
-        injections.append(strace_injection(
-            f"input open #1 {name(code)}", binary, "input", OPEN_CALLS, 1, f"error={name(code)}",
-            report(code, b"")))
-    reads = [c for c in calls if c.name == "read"]
+        add(injector.injection(f"input open #1 {name(code)}", "input", "open", 1, code,
+                               report(code, b"")))
+    reads = of(calls, "read")
     require(len(reads) >= 3 and reads[-1].result == 0 and
             sum(c.result for c in reads) == len(INPUT), f"unexpected reads: {reads}")
     for when in range(1, len(reads) + 1):
@@ -229,38 +264,33 @@ def build_matrix(binary, shim):
                 expect = end_of_input_after(before)
             else:
                 expect = report(code, b"")
-            injections.append(strace_injection(
-                f"input read #{when} {name(code)}", binary, "input", ("read",), when,
-                f"error={name(code)}", expect))
+            add(injector.injection(f"input read #{when} {name(code)}", "input", "read", when, code,
+                                   expect))
     for code in CLOSE_FAULTS:
-        injections.append(strace_injection(
-            f"input close #1 {name(code)}", binary, "input", ("close",), 1, f"error={name(code)}",
-            success))
+        add(injector.injection(f"input close #1 {name(code)}", "input", "close", 1, code, success))
 
     # Short reads, one at each read in turn: nothing may be lost.
     for when in range(1, len(reads) + 1):
-        injections.append(shim_injection(
-            f"input read #{when} short", shim, binary, "input", "read", when, "short", success))
+        add(shim_injector.injection(f"input read #{when} short", "input", "read", when, "short",
+                                    success))
 
     # The output written in pieces of WRITE_CHUNK bytes, with each fault at each write in turn: the
     # output keeps exactly the pieces written before it.
-    result, calls = baseline_shim(shim, binary, "output", WRITE_CHUNK)
+    result, calls = shim_injector.baseline("output", chunk=WRITE_CHUNK)
     require(result.status == OK, f"run in pieces failed: {result!r}")
-    writes = [c for c in calls if c.name == "write"]
+    writes = of(calls, "write")
     require(len(writes) == -(-len(INPUT) // WRITE_CHUNK), f"unexpected writes: {writes}")
     for when in range(1, len(writes) + 1):
         kept = patched(INPUT)[:sum(c.result for c in writes[:when - 1])]
+        label = f"output in pieces, write #{when}"
         for code in WRITE_FAULTS:
             expect = success if code == E.EINTR else report(code, kept)
-            injections.append(shim_injection(
-                f"output in pieces, write #{when} {name(code)}", shim, binary, "output", "write",
-                when, f"error:{code}", expect, chunk=WRITE_CHUNK))
-        injections.append(shim_injection(
-            f"output in pieces, write #{when} returns 0", shim, binary, "output", "write", when,
-            "zero", write_zero(kept), chunk=WRITE_CHUNK))
-        injections.append(shim_injection(
-            f"output in pieces, write #{when} short", shim, binary, "output", "write", when,
-            "short", success, chunk=WRITE_CHUNK))
+            add(shim_injector.injection(f"{label} {name(code)}", "output", "write", when, code,
+                                        expect, chunk=WRITE_CHUNK))
+        add(shim_injector.injection(f"{label} returns 0", "output", "write", when, "zero",
+                                    write_zero(kept), chunk=WRITE_CHUNK))
+        add(shim_injector.injection(f"{label} short", "output", "write", when, "short", success,
+                                    chunk=WRITE_CHUNK))
     return injections
 
 
@@ -272,7 +302,8 @@ def lossless_in_single_bytes(binary, shim):
             path = box.input if role == "input" else box.output
             log = box.log("shim")
             result = run([binary] + box.args(), env=shim_env(shim, path, log, chunk=1))
-            problems += [f"{role} in single bytes: {p}" for p in check_run(box, result, success(box))]
+            problems += [f"{role} in single bytes: {p}"
+                         for p in check_run(box, result, success(box))]
             moved = [c for c in shim_calls(log) if c.name in ("read", "write") and c.result > 0]
             if len(moved) != len(INPUT):
                 problems.append(f"{role} in single bytes: {len(moved)} transfers of one byte")
@@ -293,11 +324,21 @@ def main():
     parser.add_argument("--shim", required=True)
     parser.add_argument("-k", dest="only", default="")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    parser.add_argument("--injector", choices=("auto", "strace", "shim"), default="auto",
+                        help="what makes the failures; auto: strace where it can trace")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
     shim = os.path.abspath(options.shim)
 
-    injections = [i for i in build_matrix(binary, shim) if options.only in i.label]
+    shim_injector = ShimInjector(binary, shim)
+    if options.injector == "shim" or (options.injector == "auto" and not strace_works()):
+        injector = shim_injector
+        if options.injector == "auto":
+            print("strace cannot trace here (no ptrace?): every fault goes through the shim")
+    else:
+        injector = StraceInjector(binary)
+
+    injections = [i for i in build_matrix(injector, shim_injector) if options.only in i.label]
     hits = as_specified = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
         futures = [(i, pool.submit(perform, i)) for i in injections]
@@ -322,7 +363,8 @@ def main():
     for problem in extra:
         print(f"FAIL {problem}")
     print(f"fault matrix: {hits} injected, {as_specified} as specified"
-          f" (of {len(injections)} aimed)")
+          f" (of {len(injections)} aimed; failures by {injector.name},"
+          " short transfers by the shim)")
     return 0 if injections and as_specified == len(injections) and not extra else 1
 
 

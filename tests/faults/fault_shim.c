@@ -104,11 +104,12 @@ static int count(int call) {
   return shim.call == call && shim.when == n && shim.action != ACTION_NONE;
 }
 
-static void log_call(int call, long size, long result, int saved_errno, int injected) {
+// One line per call: its kind, ordinal, requested size, open flags, result and errno.
+static void log_call(int call, long size, int flags, long result, int saved_errno, int injected) {
   if (shim.log_fd < 0) return;
   char line[160];
-  const int n = snprintf(line, sizeof line, "%s %ld size=%ld result=%ld errno=%d%s\n",
-                         CALL_NAMES[call], shim.counts[call], size, result,
+  const int n = snprintf(line, sizeof line, "%s %ld size=%ld flags=%#x result=%ld errno=%d%s\n",
+                         CALL_NAMES[call], shim.counts[call], size, (unsigned)flags, result,
                          result < 0 ? saved_errno : 0, injected ? " injected" : "");
   if (n > 0) syscall(SYS_write, shim.log_fd, line, (size_t)n);
 }
@@ -133,7 +134,7 @@ static int open_watched(int dirfd, const char* path, int flags, mode_t mode) {
   const int watch = shim.path != NULL && path != NULL && strcmp(path, shim.path) == 0;
   const int injected = watch && count(CALL_OPEN);
   if (injected && shim.action == ACTION_ERROR) {
-    log_call(CALL_OPEN, 0, -1, shim.error, 1);
+    log_call(CALL_OPEN, 0, flags, -1, shim.error, 1);
     errno = shim.error;
     return -1;
   }
@@ -141,7 +142,7 @@ static int open_watched(int dirfd, const char* path, int flags, mode_t mode) {
   const int saved = errno;
   if (watch) {
     if (fd >= 0 && fd < MAX_FD) shim.watched[fd] = 1;
-    log_call(CALL_OPEN, 0, fd, saved, injected);
+    log_call(CALL_OPEN, 0, flags, fd, saved, injected);
     if (injected && shim.action == ACTION_PAUSE) pause_here();
   }
   errno = saved;
@@ -192,14 +193,14 @@ static int fstat_watched(int fd, struct stat* info) {
   const int watch = is_watched_fd(fd);
   const int injected = watch && count(CALL_FSTAT);
   if (injected && shim.action == ACTION_ERROR) {
-    log_call(CALL_FSTAT, 0, -1, shim.error, 1);
+    log_call(CALL_FSTAT, 0, 0, -1, shim.error, 1);
     errno = shim.error;
     return -1;
   }
   const int result = (int)syscall(SYS_newfstatat, fd, "", info, AT_EMPTY_PATH);
   const int saved = errno;
   if (watch) {
-    log_call(CALL_FSTAT, 0, result, saved, injected);
+    log_call(CALL_FSTAT, 0, 0, result, saved, injected);
     if (injected && shim.action == ACTION_PAUSE) pause_here();
   }
   errno = saved;
@@ -214,13 +215,13 @@ ssize_t read(int fd, void* into, size_t size) {
   if (!is_watched_fd(fd)) return syscall(SYS_read, fd, into, size);
   const int injected = count(CALL_READ);
   if (injected && shim.action == ACTION_ERROR) {
-    log_call(CALL_READ, (long)size, -1, shim.error, 1);
+    log_call(CALL_READ, (long)size, 0, -1, shim.error, 1);
     errno = shim.error;
     return -1;
   }
   const ssize_t got = syscall(SYS_read, fd, into, limited(size, injected));
   const int saved = errno;
-  log_call(CALL_READ, (long)size, got, saved, injected);
+  log_call(CALL_READ, (long)size, 0, got, saved, injected);
   if (injected && shim.action == ACTION_PAUSE) pause_here();
   errno = saved;
   return got;
@@ -232,13 +233,13 @@ ssize_t write(int fd, const void* from, size_t size) {
   const int injected = count(CALL_WRITE);
   if (injected && (shim.action == ACTION_ERROR || shim.action == ACTION_ZERO)) {
     const int failing = shim.action == ACTION_ERROR;
-    log_call(CALL_WRITE, (long)size, failing ? -1 : 0, shim.error, 1);
+    log_call(CALL_WRITE, (long)size, 0, failing ? -1 : 0, shim.error, 1);
     if (failing) errno = shim.error;
     return failing ? -1 : 0;
   }
   const ssize_t put = syscall(SYS_write, fd, from, limited(size, injected));
   const int saved = errno;
-  log_call(CALL_WRITE, (long)size, put, saved, injected);
+  log_call(CALL_WRITE, (long)size, 0, put, saved, injected);
   if (injected && shim.action == ACTION_PAUSE) pause_here();
   errno = saved;
   return put;
@@ -256,7 +257,7 @@ int close(int fd) {
     result = -1;
     saved = shim.error;
   }
-  log_call(CALL_CLOSE, 0, result, saved, injected);
+  log_call(CALL_CLOSE, 0, 0, result, saved, injected);
   if (injected && shim.action == ACTION_PAUSE) pause_here();
   errno = saved;
   return result;

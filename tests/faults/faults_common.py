@@ -140,6 +140,16 @@ def strace_command(binary, args, path, syscalls, log, inject=None):
     return command + [binary] + args
 
 
+def strace_works():
+    """Whether strace can trace a child here (ptrace may be forbidden)."""
+    try:
+        return subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], timeout=60,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
 def traced_calls(log):
     calls = []
     with open(log) as f:
@@ -152,14 +162,16 @@ def traced_calls(log):
 
 # --------------------------------------------------------------------------- the fault shim
 
-SHIM_LINE = re.compile(r"^(\w+) (\d+) size=(-?\d+) result=(-?\d+) errno=(\d+)( injected)?$")
+SHIM_LINE = re.compile(
+    r"^(\w+) (\d+) size=(-?\d+) flags=(0x[0-9a-f]+|0) result=(-?\d+) errno=(\d+)( injected)?$")
 
 
 class ShimCall:
-    def __init__(self, name, ordinal, size, result, error, injected):
+    def __init__(self, name, ordinal, size, flags, result, error, injected):
         self.name = name
         self.ordinal = int(ordinal)
         self.size = int(size)
+        self.flags = int(flags, 16)
         self.result = int(result)
         self.errno = int(error)
         self.injected = injected is not None

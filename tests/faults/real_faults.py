@@ -24,8 +24,8 @@ import sys
 import time
 
 from faults_common import (ABNORMAL, REFUSED, SIGNATURE, Expected, Result, Sandbox, check_run,
-                           os_error_line, patched, read, run, shim_calls, shim_env, traced_calls,
-                           write)
+                           os_error_line, patched, read, run, shim_calls, shim_env, strace_works,
+                           traced_calls, write)
 
 
 class Skip(Exception):
@@ -50,7 +50,8 @@ def big_input(size):
 
 def expect_prefix(box, result, code):
     expect(result.status == REFUSED and result.stdout == b"" and
-           result.stderr == os_error_line(code), f"the report of {errno.errorcode[code]}: {result!r}")
+           result.stderr == os_error_line(code),
+           f"the report of {errno.errorcode[code]}: {result!r}")
     kept = read(box.output)
     whole = patched(box.data)
     expect(0 < len(kept) < len(whole) and kept == whole[:len(kept)],
@@ -82,7 +83,8 @@ def full_file_system(binary, shim):
         probe = run(namespace + ["sh", "-c", script, "sh", mount_point, binary, colour, input_path,
                                  box.logs, box.output])
         if probe.status == 97 or (probe.status != 0 and not os.path.exists(box.log("status"))):
-            raise Skip(f"no tmpfs could be mounted: {probe.stderr.decode(errors='replace').strip()}")
+            reason = probe.stderr.decode(errors="replace").strip()
+            raise Skip(f"no tmpfs could be mounted: {reason}")
         expect(probe.status == 0, f"the namespace script failed: {probe!r}")
         result = Result(int(read(box.log("status"))), read(box.log("stdout")),
                         read(box.log("stderr")))
@@ -187,6 +189,8 @@ def race_held_by_the_shim(binary, shim):
 
 
 def race_held_by_strace(binary, shim):
+    if not strace_works():
+        raise Skip("strace cannot trace here (no ptrace?)")
     with Sandbox() as box:
         log = box.log("trace")
         # create_output's open is held on entry; the file appears while it waits.
