@@ -1,6 +1,7 @@
 // quote_text and quote_path: the quoted form decodes back to the text's code points (each invalid
 // UTF-8 sequence standing as U+FFFD), every escape is one the form allows and needs, and no raw
 // control, format, separator, private-use or noncharacter code point survives.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,5 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<char32_t> expected = code_points(text);
   FUZZ_CHECK(unquote(colorpatch::quote_text(text), false) == expected);
   FUZZ_CHECK(unquote(colorpatch::quote_path(text), true) == expected);
+
+  // Any error number's description: one line, its code in signed decimal, its message quoted.
+  if (size >= 4) {
+    std::int32_t number;
+    std::memcpy(&number, data, sizeof number);
+    const std::string description =
+        colorpatch::describe_failure(colorpatch::IoFailure::from_system(number));
+    const std::string head = "Os { code: " + std::to_string(number) + ", kind: ";
+    FUZZ_CHECK(description.starts_with(head) && description.ends_with("\" }"));
+    FUZZ_CHECK(description.find_first_of("\r\n") == std::string::npos);
+    const std::size_t message = description.find(", message: ");
+    FUZZ_CHECK(message != std::string::npos);
+    const std::string quoted = description.substr(message + 11, description.size() - message - 13);
+    const std::string system_text = colorpatch::system_error_text(number);
+    FUZZ_CHECK(unquote(quoted, false) == code_points(system_text));
+  }
   return 0;
 }

@@ -111,7 +111,8 @@ ALLOCATION_LINE = re.compile(rb"memory allocation of (\d+) bytes failed\n")
 
 
 def address_space_limit(binary, shim):
-    limit = 64 << 20
+    # Not a capacity itself, so that the size reported cannot be mistaken for the limit.
+    limit = 96 << 20
 
     def limit_address_space():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
@@ -126,8 +127,9 @@ def address_space_limit(binary, shim):
                f"the allocation failure: {result!r}")
         size = int(match.group(1))
         capacities = {32 << k for k in range(64)}
-        expect(size in capacities and size <= limit,
-               f"{size} should be one of the doubling capacities 32, 64, ... below the limit")
+        expect(size in capacities and size // 2 < limit,
+               f"{size} should be one of the doubling capacities 32, 64, ..., the first that the "
+               f"limit does not leave room for")
         expect(read(box.output) == b"", "the output should be left empty")
         return f"memory allocation of {size} bytes failed under a limit of {limit} bytes"
 
