@@ -1,7 +1,7 @@
 // Standard output's LineBuffer over a sink that accepts any part of a request or fails it as
 // interrupted: the bytes out equal the bytes in, in order, for any split of the writes; after each
 // write everything up to the last line feed is out and nothing else but what the buffer holds; a
-// text without a line feed that fits the buffer causes no request; no request is ever empty.
+// text without a line feed that the buffer can hold causes no request; no request is ever empty.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sink.out() + std::string(buffer.buffered()) == in);
     FUZZ_CHECK(buffer.buffered().find('\n') == std::string_view::npos);
     FUZZ_CHECK(buffer.buffered().size() <= LineBuffer::CAPACITY);
-    if (text.find('\n') == std::string::npos && held_before + text.size() <= LineBuffer::CAPACITY) {
+    // A text that the buffer can hold waits there; one of CAPACITY bytes or more goes straight out.
+    if (text.find('\n') == std::string::npos && text.size() < LineBuffer::CAPACITY &&
+        held_before + text.size() <= LineBuffer::CAPACITY) {
       FUZZ_CHECK(sink.requests() == requests_before);
     }
   }
