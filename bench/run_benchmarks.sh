@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures colorpatch: the search on 64 MiB buffers (Google Benchmark), the start-up cost on a small
-# input against `true`, and whole runs on large inputs of three shapes against `cat in > out` and
-# the Perl and Python peers, timed side by side with hyperfine. Checks every output against the
+# input against `true`, and whole runs on large inputs of three shapes against `cat in > out` (which
+# GNU cat does in the kernel with copy_file_range), `dd bs=128K` (a copy through user space) and the
+# Perl and Python peers, timed side by side with hyperfine. Checks every output against the
 # expected patched bytes and prints the ratios and the peak memory of each command.
 #
 #   bench/run_benchmarks.sh [--size BYTES] [--runs N] [--peer-runs N] [--shapes "random zeros ..."]
@@ -124,7 +125,7 @@ print(f"  {sys.argv[3]} ({int(sys.argv[4])} bytes): colorpatch {t*1e3:.2f} ms, t
   "$small_tool" "$small_true" "${small#"$root"/}" "$(stat -c %s "$small")"
 
 echo
-echo "== whole runs, $size-byte inputs (median wall time; colorpatch and cat $runs runs, peers $peer_runs)"
+echo "== whole runs, $size-byte inputs (median wall time; colorpatch, cat and dd $runs runs, peers $peer_runs)"
 for shape in $shapes; do
   input="$work/$shape.bin"
   expected="$work/$shape.expected"
@@ -134,11 +135,12 @@ for shape in $shapes; do
 
   # Correctness and peak memory, one run each outside the timing.
   declare -A peak=()
-  for name in colorpatch cat perl python; do
+  for name in colorpatch cat dd perl python; do
     rm -f "$out"
     case "$name" in
       colorpatch) command=("$tool" "$color" "$input" "$out"); want="$expected" ;;
       cat) command=(sh -c 'cat "$1" > "$2"' sh "$input" "$out"); want="$input" ;;
+      dd) command=(dd "if=$input" "of=$out" bs=128K status=none); want="$input" ;;
       perl) command=(perl "$bench/peers/patch.pl" "$color" "$input" "$out"); want="$expected" ;;
       python) command=(python3 "$bench/peers/patch.py" "$color" "$input" "$out"); want="$expected" ;;
     esac
@@ -153,8 +155,9 @@ for shape in $shapes; do
   hyperfine --style none --warmup 2 --runs "$runs" --prepare "rm -f $out" \
     --export-json "$work/$shape.cat.json" \
     -n colorpatch "$tool $color $input $out" -n cat "cat $input > $out" \
+    -n dd "dd if=$input of=$out bs=128K status=none" \
     >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log"; exit 1; }
-  cmp -s "$input" "$out" || fail "cat wrote a wrong output for $shape while timed"
+  cmp -s "$input" "$out" || fail "dd wrote a wrong output for $shape while timed"
   hyperfine --style none --warmup 1 --runs "$peer_runs" --prepare "rm -f $out" \
     --export-json "$work/$shape.peers.json" \
     -n colorpatch "$tool $color $input $out" \
@@ -165,21 +168,23 @@ for shape in $shapes; do
 
   tool_a="$(median "$work/$shape.cat.json" colorpatch)"
   cat_a="$(median "$work/$shape.cat.json" cat)"
+  dd_a="$(median "$work/$shape.cat.json" dd)"
   tool_b="$(median "$work/$shape.peers.json" colorpatch)"
   perl_b="$(median "$work/$shape.peers.json" perl)"
   python_b="$(median "$work/$shape.peers.json" python)"
-  printf '  %-22s %8.3f s   cat %8.3f s\n' "colorpatch" "$tool_a" "$cat_a"
+  printf '  %-22s %8.3f s   cat %8.3f s   dd %8.3f s\n' "colorpatch" "$tool_a" "$cat_a" "$dd_a"
   printf '  %-22s %8.3f s   perl %7.3f s   python %7.3f s\n' "colorpatch" "$tool_b" "$perl_b" "$python_b"
   ratio_line "colorpatch / cat" "$tool_a" "$cat_a" 2.0 || missed+=("$shape: colorpatch / cat")
+  awk -v a="$tool_a" -v b="$dd_a" 'BEGIN { printf "  %-22s %6.2f  (reference: a copy through user space)\n", "colorpatch / dd", a / b }'
   ratio_line "colorpatch / perl" "$tool_b" "$perl_b" 0.5 || missed+=("$shape: colorpatch / perl")
   awk -v a="$tool_b" -v b="$python_b" 'BEGIN { printf "  %-22s %6.2f\n", "colorpatch / python", a / b }'
   limit_kib=$(((size >> 10) + (16 << 10)))
   verdict=met
   [ "${peak[colorpatch]}" -le "$limit_kib" ] || { verdict=MISSED; missed+=("$shape: peak memory"); }
   awk -v t="${peak[colorpatch]}" -v l="$limit_kib" -v v="$verdict" -v c="${peak[cat]}" \
-    -v p="${peak[perl]}" -v y="${peak[python]}" 'BEGIN {
-      printf "  peak memory (MiB)      colorpatch %.1f (limit %.1f: %s)   cat %.1f   perl %.1f   python %.1f\n",
-        t / 1024, l / 1024, v, c / 1024, p / 1024, y / 1024 }'
+    -v d="${peak[dd]}" -v p="${peak[perl]}" -v y="${peak[python]}" 'BEGIN {
+      printf "  peak memory (MiB)      colorpatch %.1f (limit %.1f: %s)   cat %.1f   dd %.1f   perl %.1f   python %.1f\n",
+        t / 1024, l / 1024, v, c / 1024, d / 1024, p / 1024, y / 1024 }'
   rm -f "$input" "$expected" "$out"
 done
 
