@@ -32,6 +32,12 @@ void check_search(std::span<const std::uint8_t> buffer) {
 #if defined(COLORPATCH_HAS_SSE2_SEARCH)
   FUZZ_CHECK(colorpatch::find_color_offset_sse2(buffer) == expected);
 #endif
+#if defined(COLORPATCH_HAS_AVX2_SEARCH)
+  // find_color_offset takes this path only for large buffers: it is called directly here.
+  if (colorpatch::avx2_supported()) {
+    FUZZ_CHECK(colorpatch::find_color_offset_avx2(buffer) == expected);
+  }
+#endif
 }
 
 }  // namespace
