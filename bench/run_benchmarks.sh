@@ -48,12 +48,13 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The median of a command in a hyperfine JSON export, in seconds.
+# The median (or, with a third argument, another statistic) of a command in a hyperfine JSON
+# export, in seconds.
 median() {
   python3 -c 'import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     if r["command"] == sys.argv[2]:
-        print("%.6f" % r["median"])' "$1" "$2"
+        print("%.6f" % r[sys.argv[3]])' "$1" "$2" "${3:-median}"
 }
 
 # "a / b" with two decimals, and whether it is at most the limit.
@@ -175,6 +176,9 @@ for shape in $shapes; do
   printf '  %-22s %8.3f s   cat %8.3f s   dd %8.3f s\n' "colorpatch" "$tool_a" "$cat_a" "$dd_a"
   printf '  %-22s %8.3f s   perl %7.3f s   python %7.3f s\n' "colorpatch" "$tool_b" "$perl_b" "$python_b"
   ratio_line "colorpatch / cat" "$tool_a" "$cat_a" 2.0 || missed+=("$shape: colorpatch / cat")
+  awk -v a="$(median "$work/$shape.cat.json" colorpatch min)" -v b="$(median "$work/$shape.cat.json" cat min)" \
+    'BEGIN { printf "  %-22s %6.2f  (fastest run of each: %.3f s and %.3f s)\n", "  best of runs", a / b, a, b }'
+
   awk -v a="$tool_a" -v b="$dd_a" 'BEGIN { printf "  %-22s %6.2f  (reference: a copy through user space)\n", "colorpatch / dd", a / b }'
   ratio_line "colorpatch / perl" "$tool_b" "$perl_b" 0.5 || missed+=("$shape: colorpatch / perl")
   awk -v a="$tool_b" -v b="$python_b" 'BEGIN { printf "  %-22s %6.2f\n", "colorpatch / python", a / b }'
