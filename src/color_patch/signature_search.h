@@ -15,7 +15,7 @@ namespace colorpatch {
 
 #if defined(__SSE2__)
 #define COLORPATCH_HAS_SSE2_SEARCH 1
-// SSE2 intrinsics; find_color_offset on every x86-64 processor.
+// SSE2 intrinsics, which every x86-64 processor has; find_color_offset wherever AVX2 is not used.
 [[nodiscard]] std::optional<std::size_t> find_color_offset_sse2(
     std::span<const std::uint8_t> buffer);
 #endif
