@@ -15,9 +15,12 @@ namespace colorpatch {
 // accepted (0 included), or the failure. A stream the process lacks accepts everything.
 class StreamSink {
  public:
-  virtual ~StreamSink() = default;
   [[nodiscard]] virtual std::expected<std::size_t, IoFailure> write_some(
       std::string_view bytes) = 0;
+
+ protected:
+  // Never destroyed through this interface, so that sinks of static storage need no destructor.
+  ~StreamSink() = default;
 };
 
 // Repeats requests for the rest of the text until all of it is out. An Interrupted failure asks
@@ -42,7 +45,7 @@ class LineBuffer {
   [[nodiscard]] std::expected<void, IoFailure> write_buffered(StreamSink& sink,
                                                               std::string_view text);
 
-  std::array<char, CAPACITY> data_;
+  std::array<char, CAPACITY> data_{};
   std::size_t length_ = 0;
 };
 

@@ -17,8 +17,8 @@ struct StandardOutput {
   bool unbuffered = false;  // set by the flush at the end of the process
 };
 
-StandardOutput standard_output;
-std::recursive_mutex standard_error_lock;
+constinit StandardOutput standard_output;
+constinit std::recursive_mutex standard_error_lock;
 
 [[noreturn]] void fail_printing(StdStream stream, const IoFailure& failure) {
   std::string line = "failed printing to ";

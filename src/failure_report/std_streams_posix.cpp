@@ -32,8 +32,8 @@ class DescriptorSink final : public StreamSink {
   bool missing_ = false;
 };
 
-DescriptorSink standard_output_sink(STDOUT_FILENO);
-DescriptorSink standard_error_sink(STDERR_FILENO);
+constinit DescriptorSink standard_output_sink(STDOUT_FILENO);
+constinit DescriptorSink standard_error_sink(STDERR_FILENO);
 
 }  // namespace
 
