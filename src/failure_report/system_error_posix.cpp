@@ -64,8 +64,6 @@ constexpr ErrnoKind ERRNO_KINDS[] = {
   return status == 0 ? buffer : nullptr;
 }
 
-void append_signed(std::string& out, std::int32_t number) { out += std::to_string(number); }
-
 }  // namespace
 
 FailureKind kind_from_errno(int number) {
@@ -83,7 +81,7 @@ std::string system_error_text(std::int32_t number) {
   const char* text = strerror_result(::strerror_r(number, buffer, sizeof buffer), buffer);
   if (text == nullptr || !is_valid_utf8(text)) {
     std::string fallback = "OS Error ";
-    append_signed(fallback, number);
+    fallback += std::to_string(number);
     fallback +=
         text == nullptr ? " (strerror_r() failed)" : " (strerror_r() returned invalid UTF-8)";
     return fallback;

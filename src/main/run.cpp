@@ -67,9 +67,7 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
 
   const auto position = find_color_offset(buffer->bytes());
   if (!position) {
-    // The files stay open: the system releases them as the process ends.
-    (void)output->release();
-    (void)input->release();
+    // The files stay open: the process ends here and the system releases them.
     refuse(StdStream::Output, "color offset not found\n", STATUS_NOT_FOUND);
   }
   patch_color(buffer->bytes(), *position, *color);
