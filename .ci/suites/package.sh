@@ -134,7 +134,7 @@ else
     fail "colorpatch.exe needs DLLs that do not come with Windows"
   fi
   if command -v wine >/dev/null; then
-    WINEDEBUG=-all check_patch wine "$exe"
+    check_patch tools/wine-run "$exe"
   else
     echo "wine is not installed: the .exe is not run"
   fi

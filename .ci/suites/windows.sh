@@ -8,9 +8,10 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
   command -v "$tool" >/dev/null || { echo "windows suite: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
 
-export WINEPREFIX="$PWD/build/windows/wineprefix"
+# The prefix that tools/wine-run, the tests' emulator, uses: made afresh for this run.
+export COLORPATCH_WINEPREFIX="$PWD/build/wine-prefix"
+export WINEPREFIX="$COLORPATCH_WINEPREFIX"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers in a new prefix
 export LC_ALL=C.UTF-8                       # wine's file names beyond ASCII
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 unset DISPLAY
@@ -28,10 +29,8 @@ trap stop_server EXIT
 
 # A new prefix, set up once before any test, so that parallel first starts do not race.
 rm -rf "$WINEPREFIX"
-mkdir -p "$(dirname "$WINEPREFIX")"
 echo "windows suite: setting up the wine prefix"
-timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1
-timeout 120 wineserver -w
+tools/wine-run --prepare
 
 # One server for the whole run keeps each start of a program fast. Its service processes are
 # started here, away from the tests' pipes: one started by a test would hold that test's output

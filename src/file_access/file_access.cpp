@@ -9,7 +9,7 @@ namespace colorpatch {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (open_) system_close(native_);
+    if (open_) (void)system_close(native_);
     native_ = other.native_;
     open_ = std::exchange(other.open_, false);
   }
@@ -17,7 +17,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 FileHandle::~FileHandle() {
-  if (open_) system_close(native_);
+  if (open_) (void)system_close(native_);
 }
 
 InputBuffer::InputBuffer(InputBuffer&& other) noexcept
@@ -61,8 +61,9 @@ std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
       bytes);
 }
 
-void close_file(FileHandle file) {
-  if (file.is_open()) system_close(file.release());
+std::expected<void, IoFailure> close_file(FileHandle file) {
+  if (!file.is_open()) return {};
+  return system_close(file.release());
 }
 
 }  // namespace colorpatch

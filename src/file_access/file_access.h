@@ -94,7 +94,8 @@ inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
 [[nodiscard]] std::expected<void, IoFailure> write_whole_output(
     const FileHandle& output, std::span<const std::uint8_t> bytes);
 
-// Closes the file; a failure to close is ignored.
-void close_file(FileHandle file);
+// Closes the file once, whatever the result: the system's failure (EINTR included) is given back
+// for the caller to report or ignore. A handle that is not open closes nothing and succeeds.
+[[nodiscard]] std::expected<void, IoFailure> close_file(FileHandle file);
 
 }  // namespace colorpatch

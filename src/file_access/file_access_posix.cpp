@@ -63,7 +63,11 @@ WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std
   return static_cast<std::size_t>(put);
 }
 
-void system_close(FileHandle::Native file) { ::close(fd_of(file)); }
+// Never asked again after EINTR: on Linux the descriptor is released whatever close says.
+std::expected<void, IoFailure> system_close(FileHandle::Native file) {
+  if (::close(fd_of(file)) != 0) return std::unexpected(last_failure());
+  return {};
+}
 
 namespace {
 

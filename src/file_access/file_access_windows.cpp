@@ -89,7 +89,10 @@ WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std
   return static_cast<std::size_t>(put);
 }
 
-void system_close(FileHandle::Native file) { ::CloseHandle(handle_of(file)); }
+std::expected<void, IoFailure> system_close(FileHandle::Native file) {
+  if (!::CloseHandle(handle_of(file))) return std::unexpected(last_failure());
+  return {};
+}
 
 std::uint8_t* system_reallocate(std::uint8_t* block, std::size_t /*old_capacity*/,
                                 std::size_t new_capacity) {

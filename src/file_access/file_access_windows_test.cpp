@@ -69,7 +69,7 @@ class FileAccessWindows : public ::testing::Test {
     ASSERT_TRUE(file.has_value()) << describe_failure(file.error());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     ASSERT_TRUE(write_whole_output(*file, {data, bytes.size()}).has_value());
-    close_file(std::move(*file));
+    ASSERT_TRUE(close_file(std::move(*file)).has_value());
   }
 
   std::string dir_;
@@ -113,12 +113,12 @@ TEST_F(FileAccessWindows, OpenFilesShareEverythingAndPathExistsKeepsNone) {
   ASSERT_TRUE(input.has_value());
   EXPECT_TRUE(opens_shared(at("in.bin")));
   EXPECT_FALSE(opens_exclusively(at("in.bin")));
-  close_file(std::move(*input));
+  ASSERT_TRUE(close_file(std::move(*input)).has_value());
 
   auto output = create_output(at("out.bin"));
   ASSERT_TRUE(output.has_value());
   EXPECT_TRUE(opens_shared(at("out.bin")));
-  close_file(std::move(*output));
+  ASSERT_TRUE(close_file(std::move(*output)).has_value());
   EXPECT_TRUE(opens_exclusively(at("out.bin"))) << "close_file closed it";
 }
 
@@ -152,7 +152,7 @@ TEST_F(FileAccessWindows, CreatedOutputIsNewAndEmptyWriteOnly) {
   DWORD got = 0;
   EXPECT_FALSE(::ReadFile(reinterpret_cast<HANDLE>(file->native()), &byte, 1, &got, nullptr))
       << "opened for writing only";
-  close_file(std::move(*file));
+  ASSERT_TRUE(close_file(std::move(*file)).has_value());
   EXPECT_EQ(contents(at("new.bin")), "");
 }
 
@@ -195,6 +195,17 @@ TEST_F(FileAccessWindows, NamesBeyondAsciiReachTheSystemAsUtf16) {
   EXPECT_NE(::GetFileAttributesW(expected.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(path_exists(at(name)));
   EXPECT_EQ(contents(at(name)), "text");
+}
+
+TEST_F(FileAccessWindows, AFailedCloseIsGivenBackWithTheSystemsNumber) {
+  auto file = create_output(at("out.bin"));
+  ASSERT_TRUE(file.has_value()) << describe_failure(file.error());
+  // Closed behind the handle's back, so that CloseHandle itself fails with ERROR_INVALID_HANDLE.
+  ASSERT_TRUE(::CloseHandle(reinterpret_cast<HANDLE>(file->native())));
+  const auto closed = close_file(std::move(*file));
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error(), IoFailure::from_system(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(close_file(FileHandle()).has_value()) << "a handle that is not open closes nothing";
 }
 
 TEST(FileAccessWindowsPipes, ReadingEndsNormallyWhenTheWriterHasGone) {

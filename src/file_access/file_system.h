@@ -21,7 +21,8 @@ using WriteRequest = std::expected<std::size_t, IoFailure>;
                                       std::size_t size);
 [[nodiscard]] WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from,
                                         std::size_t size);
-void system_close(FileHandle::Native file);
+// Closes the file; the descriptor or handle is gone whatever the result.
+[[nodiscard]] std::expected<void, IoFailure> system_close(FileHandle::Native file);
 
 // Reallocation of the input buffer's memory: the new block, or null if it cannot be had. The
 // platform may advise the system about large blocks here.

@@ -10,8 +10,10 @@
 #include "main/run.h"
 
 int main(int argc, char** argv) {
-  // A reader that has gone must show up as a failed write (EPIPE), not as a silent death by signal.
+  // A reader that has gone (EPIPE) and a file-size limit (EFBIG) must show up as failed writes,
+  // not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   colorpatch::prepare_standard_streams();
 
   std::vector<std::optional<std::string>> words;

@@ -54,14 +54,14 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
 
   auto input = open_input(input_path);
   if (!input) {
-    close_file(std::move(*output));
+    (void)close_file(std::move(*output));
     return std::unexpected(input.error());
   }
 
   auto buffer = read_whole_input(*input);
   if (!buffer) {
-    close_file(std::move(*input));
-    close_file(std::move(*output));
+    (void)close_file(std::move(*input));
+    (void)close_file(std::move(*output));
     return std::unexpected(buffer.error());
   }
 
@@ -73,11 +73,15 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
   patch_color(buffer->bytes(), *position, *color);
 
   const auto written = write_whole_output(*output, buffer->bytes());
-  if (written) print(StdStream::Output, "all good\n");
   *buffer = InputBuffer();
-  close_file(std::move(*input));
-  close_file(std::move(*output));
-  return written;
+  (void)close_file(std::move(*input));
+  // File systems that write back late (NFS, SMB, FUSE) report a lost copy only here, so the
+  // output's close decides success; after a failed write that failure is the one reported.
+  const auto closed = close_file(std::move(*output));
+  if (!written) return written;
+  if (!closed) return closed;
+  print(StdStream::Output, "all good\n");
+  return {};
 }
 
 int run_entry(std::span<const std::optional<std::string>> words) {

@@ -93,19 +93,26 @@ class StraceInjector:
                 calls.append(Call(kind, traced.args, traced.result))
             return result, calls
 
-    def injection(self, label, role, kind, when, fault, expect, existing=None):
+    def injection(self, label, role, kind, when, fault, expect, existing=None, also=None):
+        """`also`, a (kind, error) pair, fails the first such call as well."""
         syscall = self.syscalls[kind]
         tail = "retval=0" if fault == "zero" else f"error={E.errorcode[fault]}"
 
         def execute(box):
             log = box.log("trace")
-            inject = f"{syscall}:{tail}:when={when}"
+            injects = [f"{syscall}:{tail}:when={when}"]
+            if also:
+                injects.append(f"{self.syscalls[also[0]]}:error={E.errorcode[also[1]]}:when=1")
             result = run(strace_command(self.binary, box.args(), role_path(box, role), TRACED, log,
-                                        inject))
+                                        injects))
             calls = traced_calls(log)
-            hits = [i for i, c in enumerate(calls) if c.injected]
-            hit = (len(hits) == 1 and calls[hits[0]].name == syscall and
+            hits = [i for i, c in enumerate(calls) if c.injected and c.name == syscall]
+            hit = (len(hits) == 1 and
                    sum(1 for c in calls[:hits[0] + 1] if c.name == syscall) == when)
+            if also:
+                hit = hit and sum(1 for c in calls if c.injected) == 2
+            else:
+                hit = hit and sum(1 for c in calls if c.injected) == 1
             return result, hit, calls
 
         return Injection(label, execute, expect, existing)
@@ -225,9 +232,14 @@ def build_matrix(injector, shim_injector):
         add(injector.injection(f"output write #{when} returns 0", "output", "write", when, "zero",
                                write_zero(b"")))
     require(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
+    # A failed close may mean a lost write-back: reported, with the output as it was written.
     for code in CLOSE_FAULTS:
         add(injector.injection(f"output close #1 {name(code)}", "output", "close", 1, code,
-                               success))
+                               lambda box, code=code: report(code, patched(box.data))(box)))
+    # After a failed write the write's failure is the one reported; the close's is ignored.
+    if isinstance(injector, StraceInjector):
+        add(injector.injection("output write #1 EIO, then close #1 EDQUOT", "output", "write", 1,
+                               E.EIO, report(E.EIO, b""), also=("close", E.EDQUOT)))
 
     # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
     existing = b"precious, not to be touched\n"

@@ -132,11 +132,12 @@ class TracedCall:
         return f"{self.name}({self.args}) = {self.result}{' injected' if self.injected else ''}"
 
 
-def strace_command(binary, args, path, syscalls, log, inject=None):
+def strace_command(binary, args, path, syscalls, log, inject=()):
+    """strace aimed by -P at the path; `inject` is one --inject argument or a list of them."""
     command = ["strace", "-f", "-qq", "-s", "0", "-o", log, "-P", path,
                "-e", "trace=" + ",".join(syscalls)]
-    if inject:
-        command.append("--inject=" + inject)
+    for each in [inject] if isinstance(inject, str) else inject:
+        command.append("--inject=" + each)
     return command + [binary] + args
 
 

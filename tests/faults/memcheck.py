@@ -16,7 +16,6 @@ import os
 import re
 import resource
 import shlex
-import signal
 import subprocess
 import sys
 import tempfile
@@ -67,7 +66,6 @@ def returning_paths(binary):
         os.mkdir(os.path.join(tmp, "folder"))
 
         def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (512, 512))
 
         cases = [
@@ -86,8 +84,7 @@ def returning_paths(binary):
                                   f"--log-fd={writer}", binary] + args
             proc = subprocess.Popen(command, cwd=tmp, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    pass_fds=(writer,), preexec_fn=preexec,
-                                    restore_signals=preexec is None)
+                                    pass_fds=(writer,), preexec_fn=preexec)
             os.close(writer)
             with os.fdopen(reader) as f:
                 text = f.read()

@@ -3,7 +3,9 @@
 
 - a file system that fills up during the write (a small tmpfs, mounted in a mount namespace of its
   own: as root, or else in a user namespace; skipped with the reason when neither can be had);
-- a file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) that the write runs into;
+- a file size limit (RLIMIT_FSIZE, every signal at its default) that the write of the output and
+  the print of "all good" run into;
+- the order of the success path: the output written, both files closed, then "all good";
 - an address space limit (RLIMIT_AS) that the input buffer cannot grow past;
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
@@ -18,7 +20,6 @@ import re
 import resource
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -93,18 +94,61 @@ def full_file_system(binary, shim):
 
 
 def file_size_limit(binary, shim):
+    """RLIMIT_FSIZE with SIGXFSZ at its default disposition, as a shell that never touched signals
+    starts the tool: the write fails with EFBIG instead of the signal killing the process."""
     limit = 4096
     data = big_input(10_000)
 
     def limit_file_size():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     with Sandbox(data=data) as box:
-        result = run([binary] + box.args(), preexec_fn=limit_file_size, restore_signals=False)
+        result = run(["env", "--default-signal", binary] + box.args(), preexec_fn=limit_file_size)
         kept = expect_prefix(box, result, errno.EFBIG)
         expect(kept == limit, f"the output should hold exactly {limit} bytes, has {kept}")
-        return f"FileTooLarge after {kept} bytes"
+
+    # Standard output a file already at the limit: "all good" cannot be written.
+    with Sandbox() as box:
+        stdout_path = box.log("stdout")
+        write(stdout_path, b"x" * limit)
+        with open(stdout_path, "ab") as stdout:
+            proc = subprocess.run(["env", "--default-signal", binary] + box.args(),
+                                  stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                                  preexec_fn=limit_file_size, timeout=60)
+        result = Result(proc.returncode, read(stdout_path)[limit:], proc.stderr)
+        expect_clean(box, result, Expected(
+            ABNORMAL, stderr=b"failed printing to stdout: File too large (os error 27)\n",
+            output=patched(box.data)))
+    return f"FileTooLarge after {kept} bytes; a full standard output file is a failed print"
+
+
+def success_order(binary, shim):
+    """"all good" comes only after the output is written and both files are closed, the input
+    first."""
+    if not strace_works():
+        raise Skip("strace cannot trace here (no ptrace?)")
+    with Sandbox() as box:
+        log = box.log("trace")
+        command = ["strace", "-f", "-qq", "-y", "-s", "0", "-o", log, "-e", "trace=write,close",
+                   binary] + box.args()
+        result = run(command)
+        expect_clean(box, result, Expected(0, stdout=b"all good\n", output=patched(box.data)))
+        names = {box.input: "input", box.output: "output"}
+        events = []
+        for call in traced_calls(log):
+            target = re.match(r"(\d+)<([^>]*)>", call.args)
+            if target is None:
+                continue
+            fd, path = int(target.group(1)), target.group(2)
+            what = "stdout" if fd == 1 else names.get(path)
+            if what is not None:
+                events.append(f"{call.name} {what}")
+        first_write = events.index("write output")
+        order = [e for i, e in enumerate(events[first_write:])
+                 if i == 0 or e != events[first_write + i - 1]]
+        expect(order == ["write output", "close input", "close output", "write stdout"],
+               f"the order of the success path: {events}")
+        return ", ".join(order)
 
 
 ALLOCATION_LINE = re.compile(rb"memory allocation of (\d+) bytes failed\n")
@@ -225,7 +269,7 @@ def race_held_by_strace(binary, shim):
         return "AlreadyExists, untouched"
 
 
-CASES = [full_file_system, file_size_limit, address_space_limit, race_held_by_the_shim,
+CASES = [full_file_system, file_size_limit, success_order, address_space_limit, race_held_by_the_shim,
          race_held_by_strace]
 
 
