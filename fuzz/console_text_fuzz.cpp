@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "failure_report/console_text.h"
-#include "failure_report/text.h"
 #include "fuzz_check.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "failure_report/text.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 
@@ -60,15 +61,6 @@ class ConsoleText {
   static bool is_truncated(std::string_view text, const Utf8Step& step) {
     return step.length == text.size() &&
            step.length < sequence_length(static_cast<unsigned char>(text[0]));
-  }
-
-  static void append_utf16(std::u16string& units, char32_t code_point) {
-    if (code_point < 0x10000) {
-      units += static_cast<char16_t>(code_point);
-    } else {
-      units += static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
-    }
   }
 
   void hold(std::string_view bytes) { held_length_ = bytes.copy(held_.data(), held_.size()); }

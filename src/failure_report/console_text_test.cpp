@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_report/text.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 namespace {

@@ -1,7 +1,8 @@
 #include <cstdio>
 
 #include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "text/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 namespace {

@@ -6,8 +6,6 @@ set(FAILURE_REPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/std_streams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/std_streams_${COLORPATCH_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_error_${COLORPATCH_PLATFORM}.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unicode_tables.cpp
 )
 set(FAILURE_REPORT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
@@ -15,8 +13,6 @@ set(FAILURE_REPORT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/line_buffer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quote_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_error_${COLORPATCH_PLATFORM}_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text_utf16_test.cpp
 )
 if(COLORPATCH_PLATFORM STREQUAL "windows")
   list(APPEND FAILURE_REPORT_TESTS ${CMAKE_CURRENT_LIST_DIR}/std_streams_windows_test.cpp)

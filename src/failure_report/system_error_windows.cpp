@@ -6,7 +6,8 @@
 #include <string>
 
 #include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "text/unicode_properties.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 namespace {

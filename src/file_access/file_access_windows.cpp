@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "failure_report/text.h"
 #include "file_access/file_access.h"
 #include "file_access/file_system.h"
 #include "file_access/open_arguments.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "failure_report/text.h"
 #include "file_access/file_access.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "failure_report/std_stream_system.h"
 #include "failure_report/std_streams.h"
-#include "failure_report/text.h"
 #include "main/run.h"
+#include "text/utf16.h"
 
 namespace {
 

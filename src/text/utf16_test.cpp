@@ -1,12 +1,29 @@
 // UTF-8 to UTF-16 and back, as paths and command-line words cross them on Windows.
+#include "text/utf16.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "failure_report/text.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 namespace {
+
+TEST(Utf16, ConversionsBothWays) {
+  const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x90\x90\x80";  // a é € 𐐀
+  const auto units = utf8_to_utf16(text);
+  ASSERT_TRUE(units.has_value());
+  EXPECT_EQ(*units, (std::u16string{u'a', 0x00E9, 0x20AC, 0xD801, 0xDC00}));
+  EXPECT_EQ(utf16_to_utf8(*units), text);
+  EXPECT_EQ(utf8_to_utf16("\xff"), std::nullopt);
+
+  for (std::u16string unpaired :
+       {std::u16string{0xD800}, std::u16string{0xDC00}, std::u16string{u'a', 0xD800, u'b'},
+        std::u16string{0xDC00, 0xD800}}) {
+    EXPECT_EQ(utf16_to_utf8(unpaired), std::nullopt);
+  }
+}
 
 TEST(Utf16, EncodingBoundariesRoundTrip) {
   struct Case {
@@ -20,6 +37,9 @@ TEST(Utf16, EncodingBoundariesRoundTrip) {
       {0x10000, {0xD800, 0xDC00}}, {0x1F600, {0xD83D, 0xDE00}}, {0x10FFFF, {0xDBFF, 0xDFFF}},
   };
   for (const Case& c : cases) {
+    std::u16string units;
+    append_utf16(units, c.code_point);
+    EXPECT_EQ(units, c.units) << std::hex << static_cast<std::uint32_t>(c.code_point);
     std::string utf8;
     append_utf8(utf8, c.code_point);
     EXPECT_EQ(utf8_to_utf16(utf8), c.units) << std::hex << static_cast<std::uint32_t>(c.code_point);

@@ -1,4 +1,4 @@
-#include "failure_report/text.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +30,6 @@ TEST(Utf8, StepsOverMaximalInvalidSubparts) {
   EXPECT_TRUE(emoji.valid);
   EXPECT_EQ(emoji.code_point, U'\U0001F600');
   EXPECT_EQ(emoji.length, 4u);
-}
-
-TEST(Utf16, ConversionsBothWays) {
-  const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x90\x90\x80";  // a é € 𐐀
-  const auto units = utf8_to_utf16(text);
-  ASSERT_TRUE(units.has_value());
-  EXPECT_EQ(*units, (std::u16string{u'a', 0x00E9, 0x20AC, 0xD801, 0xDC00}));
-  EXPECT_EQ(utf16_to_utf8(*units), text);
-  EXPECT_EQ(utf8_to_utf16("\xff"), std::nullopt);
-
-  for (std::u16string unpaired :
-       {std::u16string{0xD800}, std::u16string{0xDC00}, std::u16string{u'a', 0xD800, u'b'},
-        std::u16string{0xDC00, 0xD800}}) {
-    EXPECT_EQ(utf16_to_utf8(unpaired), std::nullopt);
-  }
 }
 
 }  // namespace
