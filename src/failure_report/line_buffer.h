@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "failure_report/failure_report.h"
+#include "failure_report/io_failure.h"
 
 namespace colorpatch {
 

@@ -1,6 +1,7 @@
+#include "failure_report/quote.h"
+
 #include <cstdio>
 
-#include "failure_report/failure_report.h"
 #include "text/unicode_properties.h"
 #include "text/utf8.h"
 

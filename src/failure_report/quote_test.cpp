@@ -1,9 +1,10 @@
+#include "failure_report/quote.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "failure_report/failure_report.h"
 #include "text/utf8.h"
 
 namespace colorpatch {

@@ -11,8 +11,8 @@ namespace colorpatch {
 [[nodiscard]] StreamSink& standard_sink(StdStream stream);
 
 // Called once at the start, before any file is opened: a standard stream that the process lacks is
-// remembered as missing (it swallows text), and on POSIX its descriptor is taken by /dev/null so that
-// a file the tool opens can never receive a message meant for the stream.
+// remembered as missing (it swallows text), and on POSIX its descriptor is taken by /dev/null so
+// that a file the tool opens can never receive a message meant for the stream.
 void prepare_standard_streams();
 
 // Ends the process now with the status: no flush, no destructors, no handlers.

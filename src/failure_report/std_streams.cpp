@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "failure_report/failure_report.h"
+#include "failure_report/io_failure.h"
 #include "failure_report/line_buffer.h"
 #include "failure_report/std_stream_system.h"
 

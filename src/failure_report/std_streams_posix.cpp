@@ -43,7 +43,8 @@ StreamSink& standard_sink(StdStream stream) {
 }
 
 void prepare_standard_streams() {
-  // In ascending order, so that each /dev/null lands on the lowest free descriptor: the missing one.
+  // In ascending order, so that each /dev/null lands on the lowest free descriptor: the missing
+  // one.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (fd == STDOUT_FILENO) standard_output_sink.set_missing();

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "failure_report/failure_report.h"
+#include "failure_report/io_failure.h"
 
 namespace colorpatch {
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "failure_report/failure_report.h"
 #include "file_access/file_access.h"
 #include "text/utf16.h"
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "color_patch/color_patch.h"
+#include "failure_report/failure_report.h"
+#include "failure_report/quote.h"
 #include "failure_report/std_streams.h"
 #include "file_access/file_access.h"
 
