@@ -15,7 +15,7 @@ namespace {
 using colorpatch::IoFailure;
 using colorpatch::LineBuffer;
 
-class FakeSink final : public colorpatch::StreamSink {
+class FakeSink final : public colorpatch::ByteSink {
  public:
   explicit FakeSink(FuzzedDataProvider& script) : script_(script) {}
 

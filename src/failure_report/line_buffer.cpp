@@ -4,41 +4,16 @@
 
 namespace colorpatch {
 
-std::expected<void, IoFailure> write_all(StreamSink& sink, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = sink.write_some(bytes);
-    if (!written) {
-      if (written.error().kind() == FailureKind::Interrupted) continue;
-      return std::unexpected(written.error());
-    }
-    if (*written == 0) return std::unexpected(IoFailure::write_zero());
-    bytes.remove_prefix(*written);
-  }
-  return {};
+std::expected<void, IoFailure> LineBuffer::flush(ByteSink& sink) {
+  std::string_view rest = buffered();
+  const auto written = write_all(sink, rest);
+  // What did not go out moves to the front and stays buffered.
+  std::memmove(data_.data(), rest.data(), rest.size());
+  length_ = rest.size();
+  return written;
 }
 
-std::expected<void, IoFailure> LineBuffer::flush(StreamSink& sink) {
-  std::size_t done = 0;
-  while (done < length_) {
-    auto written = sink.write_some({data_.data() + done, length_ - done});
-    if (!written) {
-      if (written.error().kind() == FailureKind::Interrupted) continue;
-      std::memmove(data_.data(), data_.data() + done, length_ - done);
-      length_ -= done;
-      return std::unexpected(written.error());
-    }
-    if (*written == 0) {
-      std::memmove(data_.data(), data_.data() + done, length_ - done);
-      length_ -= done;
-      return std::unexpected(IoFailure::write_zero());
-    }
-    done += *written;
-  }
-  length_ = 0;
-  return {};
-}
-
-std::expected<void, IoFailure> LineBuffer::write_buffered(StreamSink& sink, std::string_view text) {
+std::expected<void, IoFailure> LineBuffer::write_buffered(ByteSink& sink, std::string_view text) {
   if (text.size() > CAPACITY - length_) {
     if (auto flushed = flush(sink); !flushed) return flushed;
   }
@@ -48,7 +23,7 @@ std::expected<void, IoFailure> LineBuffer::write_buffered(StreamSink& sink, std:
   return {};
 }
 
-std::expected<void, IoFailure> LineBuffer::write(StreamSink& sink, std::string_view text) {
+std::expected<void, IoFailure> LineBuffer::write(ByteSink& sink, std::string_view text) {
   const std::size_t last_line_end = text.rfind('\n');
   if (last_line_end == std::string_view::npos) {
     if (length_ > 0 && data_[length_ - 1] == '\n') {
@@ -56,7 +31,7 @@ std::expected<void, IoFailure> LineBuffer::write(StreamSink& sink, std::string_v
     }
     return write_buffered(sink, text);
   }
-  const std::string_view lines = text.substr(0, last_line_end + 1);
+  std::string_view lines = text.substr(0, last_line_end + 1);
   const std::string_view tail = text.substr(last_line_end + 1);
   if (length_ == 0) {
     if (auto written = write_all(sink, lines); !written) return written;

@@ -11,7 +11,7 @@ namespace {
 
 // Records every request; answers from a script of outcomes (a byte limit or a failure), then
 // accepts everything.
-class FakeSink final : public StreamSink {
+class FakeSink final : public ByteSink {
  public:
   struct Outcome {
     std::size_t limit = SIZE_MAX;
@@ -35,36 +35,6 @@ class FakeSink final : public StreamSink {
   std::vector<std::string> requests;
   std::string received;
 };
-
-const IoFailure INTERRUPTED = IoFailure::from_system(
-#ifdef _WIN32
-    -1  // no Windows number is Interrupted; such cases are skipped there
-#else
-    4  // EINTR
-#endif
-);
-
-TEST(WriteAll, RepeatsShortWritesAndInterruptions) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no Windows error number is Interrupted";
-#endif
-  FakeSink sink;
-  sink.script = {{3, {}}, {SIZE_MAX, INTERRUPTED}, {1, {}}};
-  ASSERT_TRUE(write_all(sink, "abcdefgh").has_value());
-  EXPECT_EQ(sink.received, "abcdefgh");
-#ifndef _WIN32
-  EXPECT_EQ(sink.requests, (std::vector<std::string>{"abcdefgh", "defgh", "defgh", "efgh"}));
-#endif
-}
-
-TEST(WriteAll, ZeroBytesIsWriteZeroAndOtherFailuresPassThrough) {
-  FakeSink zero;
-  zero.script = {{2, {}}, {0, {}}};
-  EXPECT_EQ(write_all(zero, "abcd"), std::unexpected(IoFailure::write_zero()));
-  FakeSink failing;
-  failing.script = {{SIZE_MAX, IoFailure::from_system(28)}};
-  EXPECT_EQ(write_all(failing, "abcd"), std::unexpected(IoFailure::from_system(28)));
-}
 
 TEST(LineBuffer, LinesLeaveAtOnceAndTheTailWaits) {
   FakeSink sink;

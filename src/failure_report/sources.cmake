@@ -10,6 +10,7 @@ set(FAILURE_REPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/std_streams_${COLORPATCH_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_error_${COLORPATCH_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_error_kinds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write_all.cpp
 )
 set(FAILURE_REPORT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
@@ -20,6 +21,7 @@ set(FAILURE_REPORT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/quote_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_error_${COLORPATCH_PLATFORM}_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_error_kinds_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write_all_test.cpp
 )
 if(COLORPATCH_PLATFORM STREQUAL "windows")
   list(APPEND FAILURE_REPORT_TESTS ${CMAKE_CURRENT_LIST_DIR}/std_streams_windows_test.cpp)

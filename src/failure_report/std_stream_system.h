@@ -2,13 +2,13 @@
 // process.
 #pragma once
 
-#include "failure_report/line_buffer.h"
 #include "failure_report/std_streams.h"
+#include "failure_report/write_all.h"
 
 namespace colorpatch {
 
 // The stream's sink. A stream the process lacks accepts every request in full.
-[[nodiscard]] StreamSink& standard_sink(StdStream stream);
+[[nodiscard]] ByteSink& standard_sink(StdStream stream);
 
 // Called once at the start, before any file is opened: a standard stream that the process lacks is
 // remembered as missing (it swallows text), and on POSIX its descriptor is taken by /dev/null so

@@ -7,6 +7,7 @@
 #include "failure_report/io_failure.h"
 #include "failure_report/line_buffer.h"
 #include "failure_report/std_stream_system.h"
+#include "failure_report/write_all.h"
 
 namespace colorpatch {
 namespace {
@@ -28,7 +29,8 @@ constinit std::recursive_mutex standard_error_lock;
   line += '\n';
   {
     const std::lock_guard guard(standard_error_lock);
-    (void)write_all(standard_sink(StdStream::Error), line);
+    std::string_view rest = line;
+    (void)write_all(standard_sink(StdStream::Error), rest);
   }
   exit_process(STATUS_ABNORMAL);
 }
@@ -36,7 +38,7 @@ constinit std::recursive_mutex standard_error_lock;
 }  // namespace
 
 void print(StdStream stream, std::string_view message) {
-  StreamSink& sink = standard_sink(stream);
+  ByteSink& sink = standard_sink(stream);
   std::expected<void, IoFailure> written;
   if (stream == StdStream::Output) {
     const std::lock_guard guard(standard_output.lock);
@@ -69,7 +71,8 @@ void fail_allocation(std::size_t bytes) {
   char* end = head.copy(line, head.size()) + line;
   end = std::to_chars(end, end + 24, bytes).ptr;
   end += tail.copy(end, tail.size());
-  (void)write_all(standard_sink(StdStream::Error), std::string_view(line, end - line));
+  std::string_view rest(line, end - line);
+  (void)write_all(standard_sink(StdStream::Error), rest);
   exit_process(STATUS_ABNORMAL);
 }
 

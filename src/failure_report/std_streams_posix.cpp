@@ -11,7 +11,7 @@
 namespace colorpatch {
 namespace {
 
-class DescriptorSink final : public StreamSink {
+class DescriptorSink final : public ByteSink {
  public:
   explicit constexpr DescriptorSink(int fd) : fd_(fd) {}
 
@@ -37,8 +37,8 @@ constinit DescriptorSink standard_error_sink(STDERR_FILENO);
 
 }  // namespace
 
-StreamSink& standard_sink(StdStream stream) {
-  return stream == StdStream::Output ? static_cast<StreamSink&>(standard_output_sink)
+ByteSink& standard_sink(StdStream stream) {
+  return stream == StdStream::Output ? static_cast<ByteSink&>(standard_output_sink)
                                      : standard_error_sink;
 }
 

@@ -10,7 +10,7 @@
 namespace colorpatch {
 namespace {
 
-class StandardHandleSink final : public StreamSink {
+class StandardHandleSink final : public ByteSink {
  public:
   explicit StandardHandleSink(DWORD which) : which_(which) {}
 
@@ -64,8 +64,8 @@ StandardHandleSink standard_error_sink(STD_ERROR_HANDLE);
 
 }  // namespace
 
-StreamSink& standard_sink(StdStream stream) {
-  return stream == StdStream::Output ? static_cast<StreamSink&>(standard_output_sink)
+ByteSink& standard_sink(StdStream stream) {
+  return stream == StdStream::Output ? static_cast<ByteSink&>(standard_output_sink)
                                      : standard_error_sink;
 }
 

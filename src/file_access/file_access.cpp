@@ -3,9 +3,28 @@
 #include <utility>
 
 #include "failure_report/std_streams.h"
+#include "failure_report/write_all.h"
 #include "file_access/file_system.h"
 
 namespace colorpatch {
+namespace {
+
+// An open file as the write loop's sink: each request one system write of at most MAX_REQUEST
+// bytes.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(FileHandle::Native file) : file_(file) {}
+
+  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
+    const std::size_t size = bytes.size() < MAX_REQUEST ? bytes.size() : MAX_REQUEST;
+    return system_write(file_, reinterpret_cast<const std::uint8_t*>(bytes.data()), size);
+  }
+
+ private:
+  FileHandle::Native file_;
+};
+
+}  // namespace
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
@@ -54,11 +73,9 @@ std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) 
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
                                                   std::span<const std::uint8_t> bytes) {
-  return write_all_bytes(
-      [native = output.native()](const std::uint8_t* from, std::size_t size) {
-        return system_write(native, from, size);
-      },
-      bytes);
+  FileSink sink(output.native());
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return write_all(sink, rest);
 }
 
 std::expected<void, IoFailure> close_file(FileHandle file) {

@@ -57,7 +57,8 @@ ReadRequest system_read(FileHandle::Native file, std::uint8_t* into, std::size_t
   return static_cast<std::size_t>(got);
 }
 
-WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std::size_t size) {
+std::expected<std::size_t, IoFailure> system_write(FileHandle::Native file,
+                                                   const std::uint8_t* from, std::size_t size) {
   const ssize_t put = ::write(fd_of(file), from, size);
   if (put < 0) return std::unexpected(last_failure());
   return static_cast<std::size_t>(put);

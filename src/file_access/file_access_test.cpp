@@ -1,4 +1,4 @@
-// The read and write loops, driven by fake request functions.
+// The read loop, driven by a fake request function.
 #include "file_access/file_access.h"
 
 #include <gtest/gtest.h>
@@ -85,67 +85,6 @@ TEST(ReadAll, OtherFailuresEndTheRead) {
   FakeFile failing{std::string(100, 'y'), 10, {{3, IoFailure::from_system(5)}}};
   EXPECT_EQ(read_all(std::ref(failing)), std::unexpected(IoFailure::from_system(5)));
 }
-
-struct FakeOutput {
-  std::size_t chunk = SIZE_MAX;
-  std::vector<std::pair<std::size_t, WriteRequest>> scripted{};  // request index -> answer
-  std::vector<std::size_t> requests{};
-  std::string written{};
-
-  WriteRequest operator()(const std::uint8_t* from, std::size_t size) {
-    const std::size_t index = requests.size();
-    requests.push_back(size);
-    for (const auto& [at, answer] : scripted) {
-      if (at == index) {
-        if (answer) written.append(reinterpret_cast<const char*>(from), *answer);
-        return answer;
-      }
-    }
-    const std::size_t n = std::min(size, chunk);
-    written.append(reinterpret_cast<const char*>(from), n);
-    return n;
-  }
-};
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-TEST(WriteAllBytes, EachRequestCoversWhatRemains) {
-  const std::string data = "the patched copy";
-  FakeOutput output{5};
-  ASSERT_TRUE(write_all_bytes(std::ref(output), bytes_of(data)).has_value());
-  EXPECT_EQ(output.written, data);
-  EXPECT_EQ(output.requests, (std::vector<std::size_t>{16, 11, 6, 1}));
-
-  FakeOutput empty;
-  ASSERT_TRUE(write_all_bytes(std::ref(empty), {}).has_value());
-  EXPECT_TRUE(empty.requests.empty());
-}
-
-TEST(WriteAllBytes, ZeroBytesWrittenIsWriteZero) {
-  const std::string data = "abcdef";
-  FakeOutput output{SIZE_MAX, {{0, WriteRequest(2)}, {1, WriteRequest(0)}}};
-  EXPECT_EQ(write_all_bytes(std::ref(output), bytes_of(data)),
-            std::unexpected(IoFailure::write_zero()));
-  EXPECT_EQ(output.written, "ab");
-}
-
-#ifndef _WIN32
-TEST(WriteAllBytes, InterruptedAsksAgainOtherFailuresEnd) {
-  const std::string data = "abcdef";
-  FakeOutput interrupted{SIZE_MAX, {{0, std::unexpected(IoFailure::from_system(4))}}};
-  ASSERT_TRUE(write_all_bytes(std::ref(interrupted), bytes_of(data)).has_value());
-  EXPECT_EQ(interrupted.requests, (std::vector<std::size_t>{6, 6}));
-  EXPECT_EQ(interrupted.written, data);
-
-  FakeOutput full{SIZE_MAX,
-                  {{0, WriteRequest(3)}, {1, std::unexpected(IoFailure::from_system(28))}}};
-  EXPECT_EQ(write_all_bytes(std::ref(full), bytes_of(data)),
-            std::unexpected(IoFailure::from_system(28)));
-  EXPECT_EQ(full.written, "abc");
-}
-#endif
 
 TEST(NextCapacity, Doubling) {
   EXPECT_EQ(next_capacity(0, 0), 32u);

@@ -81,7 +81,8 @@ ReadRequest system_read(FileHandle::Native file, std::uint8_t* into, std::size_t
   return static_cast<std::size_t>(got);
 }
 
-WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std::size_t size) {
+std::expected<std::size_t, IoFailure> system_write(FileHandle::Native file,
+                                                   const std::uint8_t* from, std::size_t size) {
   DWORD put = 0;
   if (!::WriteFile(handle_of(file), from, request_size(size), &put, /*lpOverlapped=*/nullptr)) {
     return std::unexpected(last_failure());

@@ -1,5 +1,5 @@
 // The system calls behind file_access, one request each, with one file per platform; and the read
-// and write loops over any request function, so that tests can drive them with a fake.
+// loop over any request function, so that tests can drive it with a fake.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +15,14 @@ namespace colorpatch {
 // One read request of at most `size` bytes into `into`: the bytes delivered (0 at the end), or the
 // system's failure.
 using ReadRequest = std::expected<std::size_t, IoFailure>;
-using WriteRequest = std::expected<std::size_t, IoFailure>;
 
 [[nodiscard]] ReadRequest system_read(FileHandle::Native file, std::uint8_t* into,
                                       std::size_t size);
-[[nodiscard]] WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from,
-                                        std::size_t size);
+// One write request of at most `size` bytes from `from`: the bytes written, or the system's
+// failure.
+[[nodiscard]] std::expected<std::size_t, IoFailure> system_write(FileHandle::Native file,
+                                                                 const std::uint8_t* from,
+                                                                 std::size_t size);
 // Closes the file; the descriptor or handle is gone whatever the result.
 [[nodiscard]] std::expected<void, IoFailure> system_close(FileHandle::Native file);
 
@@ -30,12 +32,9 @@ using WriteRequest = std::expected<std::size_t, IoFailure>;
                                               std::size_t new_capacity);
 void system_free(std::uint8_t* block, std::size_t capacity);
 
-// The loops of read_whole_input and write_whole_output, over any request function.
+// The loop of read_whole_input, over any request function.
 template <typename Reader>
 [[nodiscard]] std::expected<InputBuffer, IoFailure> read_all(Reader&& read);
-template <typename Writer>
-[[nodiscard]] std::expected<void, IoFailure> write_all_bytes(Writer&& write,
-                                                             std::span<const std::uint8_t> bytes);
 
 // The next capacity when the buffer is full: the largest of length + 32, twice the capacity, and 8.
 [[nodiscard]] constexpr std::size_t next_capacity(std::size_t length, std::size_t capacity) {
@@ -64,22 +63,6 @@ std::expected<InputBuffer, IoFailure> read_all(Reader&& read) {
     if (*got == 0) return buffer;
     buffer.commit(*got);
   }
-}
-
-template <typename Writer>
-std::expected<void, IoFailure> write_all_bytes(Writer&& write,
-                                               std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t size = bytes.size() < MAX_REQUEST ? bytes.size() : MAX_REQUEST;
-    WriteRequest put = write(bytes.data(), size);
-    if (!put) {
-      if (put.error().kind() == FailureKind::Interrupted) continue;
-      return std::unexpected(put.error());
-    }
-    if (*put == 0) return std::unexpected(IoFailure::write_zero());
-    bytes = bytes.subspan(*put);
-  }
-  return {};
 }
 
 }  // namespace colorpatch
