@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failure_report/console_text.h"
+#include "failure_report/streams/console_text.h"
 #include "fuzz_check.h"
 #include "text/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "failure_report/line_buffer.h"
+#include "failure_report/streams/line_buffer.h"
 #include "fuzz_check.h"
 
 namespace {

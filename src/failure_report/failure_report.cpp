@@ -2,7 +2,7 @@
 
 #include "failure_report/failure_kind.h"
 #include "failure_report/quote.h"
-#include "failure_report/std_streams.h"
+#include "failure_report/streams/standard_streams.h"
 #include "failure_report/system_error.h"
 
 namespace colorpatch {
@@ -30,7 +30,7 @@ void report_failure(const IoFailure& failure) {
   std::string line = "Error: ";
   line += describe_failure(failure);
   line += '\n';
-  print(StdStream::Error, line);
+  print(StandardStream::Error, line);
 }
 
 }  // namespace colorpatch

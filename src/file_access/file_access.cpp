@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "failure_report/std_streams.h"
+#include "failure_report/streams/standard_streams.h"
 #include "failure_report/write_all.h"
 #include "file_access/file_system.h"
 

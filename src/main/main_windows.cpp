@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "failure_report/std_stream_system.h"
-#include "failure_report/std_streams.h"
+#include "failure_report/streams/standard_stream_system.h"
+#include "failure_report/streams/standard_streams.h"
 #include "main/run.h"
 #include "text/utf16.h"
 

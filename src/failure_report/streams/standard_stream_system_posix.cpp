@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "failure_report/std_stream_system.h"
+#include "failure_report/streams/standard_stream_system.h"
 
 namespace colorpatch {
 namespace {
@@ -32,27 +32,25 @@ class DescriptorSink final : public ByteSink {
   bool missing_ = false;
 };
 
-constinit DescriptorSink standard_output_sink(STDOUT_FILENO);
-constinit DescriptorSink standard_error_sink(STDERR_FILENO);
+constinit DescriptorSink output_sink(STDOUT_FILENO);
+constinit DescriptorSink error_sink(STDERR_FILENO);
 
 }  // namespace
 
-ByteSink& standard_sink(StdStream stream) {
-  return stream == StdStream::Output ? static_cast<ByteSink&>(standard_output_sink)
-                                     : standard_error_sink;
-}
+ByteSink& standard_output_sink() { return output_sink; }
+ByteSink& standard_error_sink() { return error_sink; }
 
 void prepare_standard_streams() {
   // In ascending order, so that each /dev/null lands on the lowest free descriptor: the missing
   // one.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == STDOUT_FILENO) standard_output_sink.set_missing();
-    if (fd == STDERR_FILENO) standard_error_sink.set_missing();
+    if (fd == STDOUT_FILENO) output_sink.set_missing();
+    if (fd == STDERR_FILENO) error_sink.set_missing();
     (void)::open("/dev/null", O_RDWR | O_CLOEXEC);
   }
 }
 
-void exit_process(int status) { ::_exit(status); }
+void exit_without_flush(int status) { ::_exit(status); }
 
 }  // namespace colorpatch

@@ -1,4 +1,4 @@
-#include "failure_report/console_text.h"
+#include "failure_report/streams/console_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "failure_report/line_buffer.h"
+#include "failure_report/streams/line_buffer.h"
 
 #include <cstring>
 

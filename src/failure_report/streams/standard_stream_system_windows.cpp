@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "failure_report/console_text.h"
-#include "failure_report/std_stream_system.h"
+#include "failure_report/streams/console_text.h"
+#include "failure_report/streams/standard_stream_system.h"
 
 namespace colorpatch {
 namespace {
@@ -59,20 +59,18 @@ class StandardHandleSink final : public ByteSink {
   ConsoleText text_;
 };
 
-StandardHandleSink standard_output_sink(STD_OUTPUT_HANDLE);
-StandardHandleSink standard_error_sink(STD_ERROR_HANDLE);
+StandardHandleSink output_sink(STD_OUTPUT_HANDLE);
+StandardHandleSink error_sink(STD_ERROR_HANDLE);
 
 }  // namespace
 
-ByteSink& standard_sink(StdStream stream) {
-  return stream == StdStream::Output ? static_cast<ByteSink&>(standard_output_sink)
-                                     : standard_error_sink;
-}
+ByteSink& standard_output_sink() { return output_sink; }
+ByteSink& standard_error_sink() { return error_sink; }
 
 // Nothing to prepare: a missing stream shows at each write as a null or invalid handle, and no
 // file that the tool opens can take a standard handle's place.
 void prepare_standard_streams() {}
 
-void exit_process(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+void exit_without_flush(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
 }  // namespace colorpatch

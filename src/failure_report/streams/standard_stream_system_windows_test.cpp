@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "failure_report/std_stream_system.h"
+#include "failure_report/streams/standard_stream_system.h"
 
 namespace colorpatch {
 namespace {
@@ -49,11 +49,11 @@ struct Pipe {
 };
 
 struct Stream {
-  StdStream stream;
+  ByteSink& (*sink)();
   DWORD which;
 };
-constexpr Stream STREAMS[] = {{StdStream::Output, STD_OUTPUT_HANDLE},
-                              {StdStream::Error, STD_ERROR_HANDLE}};
+constexpr Stream STREAMS[] = {{standard_output_sink, STD_OUTPUT_HANDLE},
+                              {standard_error_sink, STD_ERROR_HANDLE}};
 
 TEST(StandardSinkWindows, AnythingButAConsoleGetsTheBytesUnchanged) {
   // Line feeds stay single, and bytes that are not UTF-8 pass as they are.
@@ -62,7 +62,7 @@ TEST(StandardSinkWindows, AnythingButAConsoleGetsTheBytesUnchanged) {
     Pipe pipe;
     {
       const SwappedStandardHandle swapped(s.which, pipe.writer);
-      const auto put = standard_sink(s.stream).write_some(text);
+      const auto put = s.sink().write_some(text);
       ASSERT_TRUE(put.has_value());
       EXPECT_EQ(*put, text.size());
     }
@@ -79,7 +79,7 @@ TEST(StandardSinkWindows, AMissingStreamSwallowsTheText) {
     // No handle at all, the invalid handle value, and a handle that is no longer open (error 6).
     for (const HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, stale}) {
       const SwappedStandardHandle swapped(s.which, handle);
-      const auto put = standard_sink(s.stream).write_some("swallowed\n");
+      const auto put = s.sink().write_some("swallowed\n");
       ASSERT_TRUE(put.has_value());
       EXPECT_EQ(*put, 10u);
     }
@@ -91,7 +91,7 @@ TEST(StandardSinkWindows, APipeWithoutReaderIsAFailure) {
     Pipe pipe;
     pipe.close_reader();
     const SwappedStandardHandle swapped(s.which, pipe.writer);
-    const auto put = standard_sink(s.stream).write_some("lost\n");
+    const auto put = s.sink().write_some("lost\n");
     ASSERT_FALSE(put.has_value());
     EXPECT_EQ(put.error().system_number(), 232);
   }

@@ -1,12 +1,13 @@
-#include "failure_report/std_streams.h"
+#include "failure_report/streams/standard_streams.h"
 
 #include <charconv>
 #include <mutex>
 #include <string>
 
 #include "failure_report/io_failure.h"
-#include "failure_report/line_buffer.h"
-#include "failure_report/std_stream_system.h"
+#include "failure_report/streams/exit_status.h"
+#include "failure_report/streams/line_buffer.h"
+#include "failure_report/streams/standard_stream_system.h"
 #include "failure_report/write_all.h"
 
 namespace colorpatch {
@@ -21,26 +22,30 @@ struct StandardOutput {
 constinit StandardOutput standard_output;
 constinit std::recursive_mutex standard_error_lock;
 
-[[noreturn]] void fail_printing(StdStream stream, const IoFailure& failure) {
+ByteSink& sink_of(StandardStream stream) {
+  return stream == StandardStream::Output ? standard_output_sink() : standard_error_sink();
+}
+
+[[noreturn]] void fail_printing(StandardStream stream, const IoFailure& failure) {
   std::string line = "failed printing to ";
-  line += stream == StdStream::Output ? "stdout" : "stderr";
+  line += stream == StandardStream::Output ? "stdout" : "stderr";
   line += ": ";
   line += failure_text(failure);
   line += '\n';
   {
     const std::lock_guard guard(standard_error_lock);
     std::string_view rest = line;
-    (void)write_all(standard_sink(StdStream::Error), rest);
+    (void)write_all(standard_error_sink(), rest);
   }
-  exit_process(STATUS_ABNORMAL);
+  exit_without_flush(STATUS_ABNORMAL);
 }
 
 }  // namespace
 
-void print(StdStream stream, std::string_view message) {
-  ByteSink& sink = standard_sink(stream);
+void print(StandardStream stream, std::string_view message) {
+  ByteSink& sink = sink_of(stream);
   std::expected<void, IoFailure> written;
-  if (stream == StdStream::Output) {
+  if (stream == StandardStream::Output) {
     const std::lock_guard guard(standard_output.lock);
     written = standard_output.unbuffered ? write_all(sink, message)
                                          : standard_output.buffer.write(sink, message);
@@ -54,13 +59,13 @@ void print(StdStream stream, std::string_view message) {
 void flush_at_exit() {
   std::unique_lock guard(standard_output.lock, std::try_to_lock);
   if (!guard.owns_lock() || standard_output.unbuffered) return;
-  (void)standard_output.buffer.flush(standard_sink(StdStream::Output));
+  (void)standard_output.buffer.flush(standard_output_sink());
   standard_output.unbuffered = true;
 }
 
-void end_process(int status) {
+void flush_and_exit(int status) {
   flush_at_exit();
-  exit_process(status);
+  exit_without_flush(status);
 }
 
 void fail_allocation(std::size_t bytes) {
@@ -72,8 +77,8 @@ void fail_allocation(std::size_t bytes) {
   end = std::to_chars(end, end + 24, bytes).ptr;
   end += tail.copy(end, tail.size());
   std::string_view rest(line, end - line);
-  (void)write_all(standard_sink(StdStream::Error), rest);
-  exit_process(STATUS_ABNORMAL);
+  (void)write_all(standard_error_sink(), rest);
+  exit_without_flush(STATUS_ABNORMAL);
 }
 
 }  // namespace colorpatch
