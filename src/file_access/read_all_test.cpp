@@ -1,37 +1,42 @@
-// The read loop, driven by a fake request function.
-#include "file_access/file_access.h"
+// The read loop, driven by a fake source.
+#include "file_access/read_all.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "file_access/file_system.h"
 
 namespace colorpatch {
 namespace {
 
 // Delivers a file's bytes in pieces of at most `chunk`, with scripted failures before given
 // requests.
-struct FakeFile {
-  std::string content;
-  std::size_t chunk = SIZE_MAX;
-  std::vector<std::pair<std::size_t, IoFailure>> failures{};  // request index -> failure
-  std::vector<std::size_t> requests{};
-  std::size_t position = 0;
+class FakeFile final : public ByteSource {
+ public:
+  explicit FakeFile(std::string content, std::size_t chunk = SIZE_MAX,
+                    std::vector<std::pair<std::size_t, IoFailure>> failures = {})
+      : content(std::move(content)), chunk(chunk), failures(std::move(failures)) {}
 
-  ReadRequest operator()(std::uint8_t* into, std::size_t size) {
+  std::expected<std::size_t, IoFailure> read_some(std::span<std::uint8_t> room) override {
     const std::size_t index = requests.size();
-    requests.push_back(size);
+    requests.push_back(room.size());
     for (const auto& [at, failure] : failures) {
       if (at == index) return std::unexpected(failure);
     }
-    const std::size_t n = std::min({size, chunk, content.size() - position});
-    std::memcpy(into, content.data() + position, n);
+    const std::size_t n = std::min({room.size(), chunk, content.size() - position});
+    std::memcpy(room.data(), content.data() + position, n);
     position += n;
     return n;
   }
+
+  const std::string content;
+  const std::size_t chunk;
+  const std::vector<std::pair<std::size_t, IoFailure>> failures;  // request index -> failure
+  std::vector<std::size_t> requests;
+  std::size_t position = 0;
 };
 
 std::string as_text(const InputBuffer& buffer) {
@@ -48,8 +53,8 @@ TEST(ReadAll, RequestsFollowTheGrowthRule) {
       {64, {32, 32, 64}}, {100, {32, 32, 64, 28}}, {128, {32, 32, 64, 128}},
   };
   for (const Case& c : cases) {
-    FakeFile file{std::string(c.length, 'x')};
-    auto buffer = read_all(std::ref(file));
+    FakeFile file(std::string(c.length, 'x'));
+    auto buffer = read_all(file);
     ASSERT_TRUE(buffer.has_value()) << c.length;
     EXPECT_EQ(buffer->size(), c.length);
     EXPECT_EQ(file.requests, c.requests) << c.length;
@@ -59,38 +64,31 @@ TEST(ReadAll, RequestsFollowTheGrowthRule) {
 TEST(ReadAll, ShortDeliveriesKeepEveryByteInOrder) {
   std::string content;
   for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
-  FakeFile file{content, 13};
-  auto buffer = read_all(std::ref(file));
+  FakeFile file(content, 13);
+  auto buffer = read_all(file);
   ASSERT_TRUE(buffer.has_value());
   EXPECT_EQ(as_text(*buffer), content);
 }
 
 #ifndef _WIN32
 TEST(ReadAll, InterruptedAsksAgainAndBrokenPipeEndsTheFile) {
-  FakeFile interrupted{
-      "0123456789abcdefghijklmnopqrstuvwxyz", 10, {{1, IoFailure::from_system(4)}}};
-  auto buffer = read_all(std::ref(interrupted));
+  FakeFile interrupted("0123456789abcdefghijklmnopqrstuvwxyz", 10,
+                       {{1, IoFailure::from_system(4)}});
+  auto buffer = read_all(interrupted);
   ASSERT_TRUE(buffer.has_value());
   EXPECT_EQ(as_text(*buffer), interrupted.content);
   EXPECT_EQ(interrupted.requests[1], interrupted.requests[2]);  // the same room asked again
 
-  FakeFile pipe{"0123456789abcdefghijklmnopqrstuvwxyz", 10, {{2, IoFailure::from_system(32)}}};
-  buffer = read_all(std::ref(pipe));
+  FakeFile pipe("0123456789abcdefghijklmnopqrstuvwxyz", 10, {{2, IoFailure::from_system(32)}});
+  buffer = read_all(pipe);
   ASSERT_TRUE(buffer.has_value());
   EXPECT_EQ(as_text(*buffer), "0123456789abcdefghij");
 }
 #endif
 
 TEST(ReadAll, OtherFailuresEndTheRead) {
-  FakeFile failing{std::string(100, 'y'), 10, {{3, IoFailure::from_system(5)}}};
-  EXPECT_EQ(read_all(std::ref(failing)), std::unexpected(IoFailure::from_system(5)));
-}
-
-TEST(NextCapacity, Doubling) {
-  EXPECT_EQ(next_capacity(0, 0), 32u);
-  EXPECT_EQ(next_capacity(32, 32), 64u);
-  EXPECT_EQ(next_capacity(64, 64), 128u);
-  EXPECT_EQ(next_capacity(1u << 30, 1u << 30), 2u << 30);
+  FakeFile failing(std::string(100, 'y'), 10, {{3, IoFailure::from_system(5)}});
+  EXPECT_EQ(read_all(failing), std::unexpected(IoFailure::from_system(5)));
 }
 
 }  // namespace
