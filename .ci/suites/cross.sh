@@ -15,5 +15,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 for preset in linux-arm64 linux-s390x; do
   echo "--- $preset"
+  start=$SECONDS
   timeout 1800 cmake --workflow --preset "$preset" </dev/null
+  echo "--- $preset: $((SECONDS - start)) s"
 done
