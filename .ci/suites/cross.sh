@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x; do
-  command -v "$tool" >/dev/null || { echo "cross suite: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null ||
+    { echo "cross suite: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
 
 HOME=$(mktemp -d)
