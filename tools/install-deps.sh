@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build python3 libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
+  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
   clang-16 libclang-rt-16-dev
   strace valgrind hyperfine perl mandoc groff-base man-db dpkg-dev file zip unzip
 )
