@@ -27,7 +27,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   clang-16 libclang-rt-16-dev
   strace valgrind hyperfine perl mandoc groff-base man-db bsdextrautils dpkg-dev lintian
-  file zip unzip
+  file zip unzip git
 )
 
 missing=()
