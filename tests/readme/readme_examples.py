@@ -3,8 +3,8 @@
 
     readme_examples.py [--source DIR]      (DIR: the work tree, by default this file's own)
 
-In a fresh copy of the work tree's files (those git lists: tracked ones and new ones not ignored),
-it first runs the quick start, the README's first sh block that uses the release preset, as written,
+In a fresh copy of the files that git tracks (what a clone holds, with the work tree's changes), it
+first runs the quick start, the README's first sh block that uses the release preset, as written,
 with bash; its last line must be "all good". Then, with that build's folder first on PATH (the
 examples call a bare colorpatch), it runs every console block in the README's order, in the same
 folder. A line that starts with "$ " is a command, continued by the lines after it that start with
@@ -89,7 +89,7 @@ def expected_status(command, output):
 
 def copy_work_tree(source, target):
     listed = subprocess.run(
-        ["git", "-C", str(source), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+        ["git", "-C", str(source), "ls-files", "-z", "--cached"],
         check=True, stdout=subprocess.PIPE).stdout
     for name in filter(None, listed.decode().split("\0")):
         path = source / name
