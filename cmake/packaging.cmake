@@ -1,18 +1,56 @@
-# Installation and packages. `cmake --install` puts the tool, its manual page, the README and the
-# licence in the usual places; `cpack` makes a .deb on Linux and a .zip on Windows.
+# Installation and packages. `cmake --install` puts the tool and its documents in the usual places;
+# `cpack` makes a .deb on Linux (built with tools/build-deb.sh) and a .zip on Windows.
+#
+# Linux layout, the same for a source install and the .deb: bin/colorpatch,
+# share/man/man1/colorpatch.1.gz, and in share/doc/colorpatch/ README.md.gz, changelog.gz,
+# copyright (the licences, in Debian's machine-readable format) and examples/sample.bin.
+# Windows layout, one folder: colorpatch.exe, README.md, LICENSE and colorpatch.txt (the manual
+# page as plain text). Every generated file is made at build time, byte for byte the same from
+# the same sources.
 include(GNUInstallDirs)
 
 set(COLORPATCH_MAINTAINER "The colorpatch developers <colorpatch@example.org>"
-    CACHE STRING "Maintainer named in the packages")
+    CACHE STRING "Maintainer named in the packages, as: Name <address>")
+set(COLORPATCH_HOMEPAGE "https://example.org/colorpatch"
+    CACHE STRING "Home page named in the packages")
 
+set(docs ${CMAKE_CURRENT_BINARY_DIR}/docs)
 if(WIN32)
-  # A zip that unpacks to one folder: the program, the README and the licence side by side.
+  find_program(COLORPATCH_MANDOC mandoc REQUIRED)
+  find_program(COLORPATCH_COL col REQUIRED)
+  # mandoc marks bold and underlined text with backspaces: col -b leaves the plain characters, and
+  # -x keeps the blanks as spaces, not tabs.
+  add_custom_command(OUTPUT ${docs}/colorpatch.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
+    COMMAND sh -c "\"$1\" -Tascii \"$2\" | \"$3\" -bx > \"$4\""
+            sh ${COLORPATCH_MANDOC} ${PROJECT_SOURCE_DIR}/man/colorpatch.1 ${COLORPATCH_COL}
+            ${docs}/colorpatch.txt
+    DEPENDS man/colorpatch.1
+    VERBATIM)
+  add_custom_target(colorpatch_docs ALL DEPENDS ${docs}/colorpatch.txt)
+
   install(TARGETS colorpatch RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md LICENSE ${docs}/colorpatch.txt DESTINATION .)
 else()
+  configure_file(packaging/debian/copyright.in ${docs}/copyright @ONLY)
+  # Compressed as Debian wants them: gzip -9, with no file name or time stamp inside.
+  set(compressed)
+  foreach(source IN ITEMS man/colorpatch.1 README.md packaging/debian/changelog)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${docs}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
+      COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/${source} ${docs}/${name}.gz
+      DEPENDS ${source}
+      VERBATIM)
+    list(APPEND compressed ${docs}/${name}.gz)
+  endforeach()
+  add_custom_target(colorpatch_docs ALL DEPENDS ${compressed})
+
   install(TARGETS colorpatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES man/colorpatch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${docs}/colorpatch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${docs}/README.md.gz ${docs}/changelog.gz ${docs}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES examples/sample.bin DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME colorpatch)
@@ -36,9 +74,11 @@ else()
 endif()
 
 # Debian: colorpatch_<version>_<arch>.deb, the architecture from dpkg, the library dependencies
-# (libc6, libstdc++6, libgcc-s1) worked out by dpkg-shlibdeps from the binary itself.
+# worked out by dpkg-shlibdeps from the binary itself (libc6 alone while the C++ runtime is linked
+# in; with libstdc++6 and libgcc-s1 when it is not, as in the .deb).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${COLORPATCH_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${COLORPATCH_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Packages: lints the manual page, builds the release .deb and checks its contents, runs the tool
-# from it, and when root installs it with dpkg, runs /usr/bin/colorpatch and removes it again.
-# Builds the Windows .zip as well where the mingw-w64 cross compiler is present.
+# Packages: lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
+# lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the tool
+# from it on the sample it ships, and when root installs it with dpkg, runs /usr/bin/colorpatch and
+# removes it again. Builds the Windows .zip as well where the mingw-w64 cross compiler is present.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -33,17 +34,20 @@ data[at + 20:at + 24] = bytes.fromhex("FF8000FF")
 open(sys.argv[2], "wb").write(data)
 EOF
 
-# Runs a colorpatch binary (and an emulator before it, if given) on the sample and checks what it
-# prints, its status and the file it writes.
-check_patch() {
-  local out=$work/out-$RANDOM.bin status=0 printed
-  printed=$(timeout 300 "$@" FF8000FF "$root/examples/sample.bin" "$out" 2>"$work/stderr") ||
+# Runs a colorpatch binary (and an emulator before it, if given) on a copy of the sample and checks
+# what it prints, its status and the file it writes.
+check_patch_of() {
+  local sample=$1 out=$work/out-$RANDOM.bin status=0 printed
+  shift
+  cmp -s "$sample" "$root/examples/sample.bin" || fail "$sample is not examples/sample.bin"
+  printed=$(timeout 300 "$@" FF8000FF "$sample" "$out" 2>"$work/stderr") ||
     status=$?
   [ "$status" -eq 0 ] || fail "$* exited with $status: $(cat "$work/stderr")"
   [ "$printed" = "all good" ] || fail "$* printed '$printed', not 'all good'"
   [ ! -s "$work/stderr" ] || fail "$* wrote on standard error: $(cat "$work/stderr")"
   cmp -s "$out" "$work/expected.bin" || fail "$* wrote a wrong output"
 }
+check_patch() { check_patch_of "$root/examples/sample.bin" "$@"; }
 
 step "manual page lint"
 lint=$(mandoc -Tlint -W warning man/colorpatch.1 2>&1) || fail "mandoc: ${lint:-exit status $?}"
@@ -52,14 +56,10 @@ lint=$(groff -man -ww -z man/colorpatch.1 2>&1) || fail "groff: ${lint:-exit sta
 [ -z "$lint" ] || fail "groff: $lint"
 
 step "release build and .deb"
-timeout 600 cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DCOLORPATCH_TESTS=OFF \
-  -DCOLORPATCH_BENCH=OFF >/dev/null
-timeout 900 cmake --build build/package --parallel
-rm -f build/package/colorpatch_*.deb
-(cd build/package && timeout 300 cpack -G DEB)
-debs=(build/package/colorpatch_*.deb)
-[ -f "${debs[0]}" ] || fail "cpack made no .deb"
-deb=${debs[0]}
+# One time stamp for both builds of the reproducibility check below.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
+deb=$(timeout 900 bash tools/build-deb.sh build/package | tail -n 1)
+[ -f "$deb" ] || fail "tools/build-deb.sh made no .deb"
 
 step "contents of ${deb##*/}"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -67,15 +67,39 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "section: $(field Section)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "architecture: $(field Architecture)"
-[[ "$(field Depends)" == *libc6* ]] || fail "depends: $(field Depends)"
+# The C++ runtime comes from the system's packages, not from a copy inside the tool.
+for library in libc6 libstdc++6 libgcc-s1; do
+  [[ "$(field Depends)" == *"$library "* ]] || fail "depends lacks $library: $(field Depends)"
+done
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
+[ -n "$(field Homepage)" ] || fail "no homepage"
+version=$(field Version)
+changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/debian/changelog is at $changelog_version, the package at $version"
+grep -q "^\.TH COLORPATCH 1 [^ ]* \"colorpatch $version\" " man/colorpatch.1 ||
+  fail "the manual page's .TH line does not name colorpatch $version"
 listing=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/colorpatch ./usr/share/man/man1/colorpatch.1 \
-  ./usr/share/doc/colorpatch/README.md ./usr/share/doc/colorpatch/LICENSE; do
+for path in ./usr/bin/colorpatch ./usr/share/man/man1/colorpatch.1.gz \
+  ./usr/share/doc/colorpatch/README.md.gz ./usr/share/doc/colorpatch/changelog.gz \
+  ./usr/share/doc/colorpatch/copyright ./usr/share/doc/colorpatch/examples/sample.bin; do
   grep -q " $path\$" <<<"$listing" || fail "$deb lacks $path"
 done
 dpkg-deb -x "$deb" "$work/unpacked"
-check_patch "$work/unpacked/usr/bin/colorpatch"
+check_patch_of "$work/unpacked/usr/share/doc/colorpatch/examples/sample.bin" \
+  "$work/unpacked/usr/bin/colorpatch"
+
+step "lintian --pedantic"
+command -v lintian >/dev/null || fail "lintian is missing (tools/install-deps.sh)"
+status=0
+timeout 600 lintian --pedantic --fail-on error,warning "$deb" 2>"$work/stderr" || status=$?
+# As root lintian warns about that on standard error; that is not a finding on the package.
+grep -vxF 'running with root privileges is not recommended!' "$work/stderr" >&2 || true
+[ "$status" -eq 0 ] || fail "lintian found errors or warnings in ${deb##*/} (status $status)"
+
+step "reproducible: a second build elsewhere with the same SOURCE_DATE_EPOCH"
+second=$(timeout 900 bash tools/build-deb.sh "$work/second-build" | tail -n 1)
+cmp "$deb" "$second" || fail "two builds of the same sources gave different .deb files"
 
 step "install with dpkg"
 if [ "$(id -u)" -ne 0 ]; then
@@ -87,6 +111,7 @@ else
   timeout 120 dpkg -i "$deb"
   [ -x /usr/bin/colorpatch ] || fail "dpkg -i left no /usr/bin/colorpatch"
   check_patch /usr/bin/colorpatch
+  check_patch_of /usr/share/doc/colorpatch/examples/sample.bin /usr/bin/colorpatch
   # The installed tool's failure report: a missing input, an empty output left behind.
   status=0
   /usr/bin/colorpatch FF8000FF "$work/missing.bin" "$work/left.bin" 2>"$work/stderr" || status=$?
@@ -97,10 +122,10 @@ else
   if command -v man >/dev/null && man -w colorpatch >/dev/null 2>&1; then
     echo "man -w colorpatch: $(man -w colorpatch)"
   else
-    [ -f /usr/share/man/man1/colorpatch.1 ] || fail "no manual page installed"
-    echo "manual page: /usr/share/man/man1/colorpatch.1"
+    [ -f /usr/share/man/man1/colorpatch.1.gz ] || fail "no manual page installed"
+    echo "manual page: /usr/share/man/man1/colorpatch.1.gz"
   fi
-  [ -f /usr/share/doc/colorpatch/README.md ] || fail "no README installed"
+  [ -f /usr/share/doc/colorpatch/README.md.gz ] || fail "no README installed"
   timeout 120 dpkg -r colorpatch
   installed_by_us=0
   [ ! -e /usr/bin/colorpatch ] || fail "dpkg -r left /usr/bin/colorpatch"
@@ -122,10 +147,14 @@ else
   [ -f "${zips[0]}" ] || fail "cpack made no .zip"
   zip=${zips[0]}
   listing=$(unzip -Z1 "$zip")
-  for name in colorpatch.exe README.md LICENSE; do
+  for name in colorpatch.exe README.md LICENSE colorpatch.txt; do
     grep -qE "(^|/)$name\$" <<<"$listing" || fail "$zip lacks $name"
   done
   unzip -q "$zip" -d "$work/zip"
+  # The manual page as plain text: its sections, and no control character but the line feed.
+  manual=$(find "$work/zip" -name colorpatch.txt)
+  grep -q '^EXIT STATUS$' "$manual" || fail "colorpatch.txt holds no EXIT STATUS section"
+  ! LC_ALL=C grep -q '[[:cntrl:]]' "$manual" || fail "colorpatch.txt holds control characters"
   exe=$(find "$work/zip" -name colorpatch.exe)
   file "$exe" | grep -q 'PE32+ executable (console) x86-64' || fail "$(file "$exe")"
   # Statically linked: only DLLs that every Windows has.
