@@ -85,10 +85,8 @@ int main(int argc, char** argv) {
   };
   const Named searches[] = {
     {"find_color_offset", colorpatch::find_color_offset},
-#if defined(COLORPATCH_HAS_SSE2_SEARCH)
+#if defined(COLORPATCH_X86_SEARCH)
     {"sse2", colorpatch::find_color_offset_sse2},
-#endif
-#if defined(COLORPATCH_HAS_AVX2_SEARCH)
     {"avx2", colorpatch::find_color_offset_avx2},
 #endif
     {"portable", colorpatch::find_color_offset_portable},
@@ -101,7 +99,7 @@ int main(int argc, char** argv) {
   } shapes[] = {
       {"random", Shape::Random}, {"zeros", Shape::Zeros}, {"near_misses", Shape::NearMisses}};
   for (const auto& search : searches) {
-#if defined(COLORPATCH_HAS_AVX2_SEARCH)
+#if defined(COLORPATCH_X86_SEARCH)
     if (search.search == colorpatch::find_color_offset_avx2 && !colorpatch::avx2_supported()) {
       continue;
     }

@@ -29,10 +29,8 @@ void check_search(std::span<const std::uint8_t> buffer) {
   FUZZ_CHECK(colorpatch::find_color_offset(buffer) == expected);
   FUZZ_CHECK(colorpatch::find_color_offset_naive(buffer) == expected);
   FUZZ_CHECK(colorpatch::find_color_offset_portable(buffer) == expected);
-#if defined(COLORPATCH_HAS_SSE2_SEARCH)
+#if defined(COLORPATCH_X86_SEARCH)
   FUZZ_CHECK(colorpatch::find_color_offset_sse2(buffer) == expected);
-#endif
-#if defined(COLORPATCH_HAS_AVX2_SEARCH)
   // find_color_offset takes this path only for large buffers: it is called directly here.
   if (colorpatch::avx2_supported()) {
     FUZZ_CHECK(colorpatch::find_color_offset_avx2(buffer) == expected);

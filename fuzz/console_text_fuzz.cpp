@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "failure_report/console_text.h"
-#include "failure_report/text.h"
+#include "failure_report/streams/console_text.h"
 #include "fuzz_check.h"
+#include "text/utf8.h"
 
 namespace {
 

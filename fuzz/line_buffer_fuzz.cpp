@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "failure_report/line_buffer.h"
+#include "failure_report/streams/line_buffer.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using colorpatch::IoFailure;
 using colorpatch::LineBuffer;
 
-class FakeSink final : public colorpatch::StreamSink {
+class FakeSink final : public colorpatch::ByteSink {
  public:
   explicit FakeSink(FuzzedDataProvider& script) : script_(script) {}
 

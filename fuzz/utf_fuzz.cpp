@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "failure_report/text.h"
 #include "fuzz_check.h"
+#include "text/unicode_properties.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace {
 

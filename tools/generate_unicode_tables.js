@@ -1,13 +1,13 @@
-// Writes src/failure_report/unicode_tables.cpp, the Unicode 13.0 property tables behind
-// is_printable, is_grapheme_extend and is_white_space, from the Unicode Character Database 13.0 as
-// shipped by the npm package @unicode/unicode-13.0.0 (pinned in package.json).
+// Writes src/text/unicode_tables.inc, the Unicode 13.0 range tables behind is_printable,
+// is_grapheme_extend and is_white_space, from the Unicode Character Database 13.0 as shipped by the
+// npm package @unicode/unicode-13.0.0 (pinned in package.json). The file holds the tables only; the
+// lookups that include it are hand-written, in src/text/unicode_properties.cpp.
 //
 //   cd tools && npm ci && node generate_unicode_tables.js
 //
 // The output is laid out the way clang-format (the repository's .clang-format) lays it out, so
 // clang-format leaves it unchanged; this script does not run clang-format. It checks the data before
-// writing: the general categories must cover every code point exactly once, and the ASCII shortcuts
-// written into the C++ code must agree with the tables.
+// writing: the general categories must cover every code point exactly once.
 
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 const PACKAGE = '@unicode/unicode-13.0.0';
 const CODE_SPACE = 0x110000;
 const here = dirname(fileURLToPath(import.meta.url));
-const outputPath = join(here, '..', 'src', 'failure_report', 'unicode_tables.cpp');
+const outputPath = join(here, '..', 'src', 'text', 'unicode_tables.inc');
 
 const require = createRequire(import.meta.url);
 const packageDir = dirname(require.resolve(`${PACKAGE}/package.json`));
@@ -80,13 +80,6 @@ fill(graphemeExtend, await loadRanges('Binary_Property/Grapheme_Extend'));
 const whiteSpace = new Uint8Array(CODE_SPACE);
 fill(whiteSpace, await loadRanges('Binary_Property/White_Space'));
 
-// The shortcuts that the C++ code takes for ASCII.
-for (let c = 0; c < 0x80; ++c) {
-  check(!notPrintable[c] === (c >= 0x20 && c < 0x7f), `ASCII printability of ${c}`);
-  check(!!whiteSpace[c] === ((c >= 0x09 && c <= 0x0d) || c === 0x20), `ASCII white space ${c}`);
-  check(!graphemeExtend[c], `ASCII Grapheme_Extend ${c}`);
-}
-
 const tables = [
   {
     name: 'NOT_PRINTABLE',
@@ -108,61 +101,15 @@ function emitTable({ name, comment, ranges }) {
     lines.push(`    ${row.join(', ')},`);
   }
   lines.push('};');
-  lines.push(`static_assert(is_sorted_and_merged(${name}));`);
   return lines.join('\n');
 }
 
 const source = `\
 // Generated file, do not edit. Regenerate: cd tools && npm ci && node generate_unicode_tables.js
-// Data: Unicode 13.0 from the npm package ${PACKAGE} ${packageVersion}.
-#include <algorithm>
-#include <span>
-
-#include "failure_report/text.h"
-
-namespace colorpatch {
-namespace {
-
-// Inclusive.
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-
-constexpr bool is_sorted_and_merged(std::span<const CodePointRange> table) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].first > table[i].last) return false;
-    if (i > 0 && table[i].first <= table[i - 1].last + 1) return false;
-  }
-  return true;
-}
-
-constexpr bool contains(std::span<const CodePointRange> table, char32_t code_point) {
-  const auto after =
-      std::upper_bound(table.begin(), table.end(), code_point,
-                       [](char32_t c, const CodePointRange& range) { return c < range.first; });
-  return after != table.begin() && code_point <= (after - 1)->last;
-}
+// Data: Unicode 13.0 from the npm package ${PACKAGE} ${packageVersion}. Inclusive ranges of code
+// points, sorted and merged, for src/text/unicode_properties.cpp, which defines CodePointRange.
 
 ${tables.map(emitTable).join('\n\n')}
-
-}  // namespace
-
-bool is_grapheme_extend(char32_t code_point) {
-  return code_point >= GRAPHEME_EXTEND[0].first && contains(GRAPHEME_EXTEND, code_point);
-}
-
-bool is_printable(char32_t code_point) {
-  if (code_point < 0x80) return code_point >= 0x20 && code_point < 0x7F;
-  return code_point <= 0x10FFFF && !contains(NOT_PRINTABLE, code_point);
-}
-
-bool is_white_space(char32_t code_point) {
-  if (code_point < 0x80) return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20;
-  return contains(WHITE_SPACE, code_point);
-}
-
-}  // namespace colorpatch
 `;
 
 writeFileSync(outputPath, source);

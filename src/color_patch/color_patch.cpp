@@ -1,5 +1,9 @@
 #include "color_patch/color_patch.h"
 
+#include <array>
+
+#include "color_patch/signature_search.h"
+
 namespace colorpatch {
 namespace {
 
@@ -32,15 +36,16 @@ std::expected<Color, ColorRejection> parse_color(std::string_view text) {
   return Color{values[0], values[1], values[2], values[3]};
 }
 
-std::optional<std::size_t> find_color_offset_naive(std::span<const std::uint8_t> buffer) {
-  const std::size_t n = COLOR_SIGNATURE.size();
-  if (buffer.size() < n) return std::nullopt;
-  for (std::size_t start = 0; start + n <= buffer.size(); ++start) {
-    std::size_t i = 0;
-    while (i < n && buffer[start + i] == COLOR_SIGNATURE[i]) ++i;
-    if (i == n) return start + COLOR_OFFSET_IN_SIGNATURE;
-  }
-  return std::nullopt;
+std::optional<std::size_t> find_color_offset(std::span<const std::uint8_t> buffer) {
+#if defined(COLORPATCH_X86_SEARCH)
+  // Small buffers never ask the processor: SSE2 is as good there, and asking costs microseconds
+  // where a virtual machine traps it.
+  constexpr std::size_t AVX2_FROM = std::size_t{1} << 20;
+  if (buffer.size() >= AVX2_FROM && avx2_supported()) return find_color_offset_avx2(buffer);
+  return find_color_offset_sse2(buffer);
+#else
+  return find_color_offset_portable(buffer);
+#endif
 }
 
 void patch_color(std::span<std::uint8_t> buffer, std::size_t position, Color color) {

@@ -2,13 +2,14 @@
 // Pure logic: no input or output.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "color_patch/color_signature.h"
 
 namespace colorpatch {
 
@@ -20,14 +21,6 @@ struct Color {
   std::uint8_t alpha = 0;
   friend bool operator==(const Color&, const Color&) = default;
 };
-
-// The 24 bytes, in file order, whose last four are the color that a patch replaces.
-inline constexpr std::array<std::uint8_t, 24> COLOR_SIGNATURE = {
-    0x00, 0x80, 0x00, 0x00, 0x73, 0x64, 0xC6, 0x00, 0xBE, 0xB7, 0xFF, 0x00,
-    0xFF, 0x00, 0x20, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x00, 0xFA, 0x00, 0x00};
-
-// Where the color starts inside the signature.
-inline constexpr std::size_t COLOR_OFFSET_IN_SIGNATURE = 20;
 
 enum class ColorRejection {
   WrongLength,   // not exactly 8 bytes
@@ -42,10 +35,6 @@ enum class ColorRejection {
 // The index of the color inside the first occurrence of COLOR_SIGNATURE (its start + 20), or none.
 // Every start is tried, so overlapping occurrences count; the lowest start wins.
 [[nodiscard]] std::optional<std::size_t> find_color_offset(std::span<const std::uint8_t> buffer);
-
-// The straightforward search that find_color_offset must agree with; for tests and benchmarks.
-[[nodiscard]] std::optional<std::size_t> find_color_offset_naive(
-    std::span<const std::uint8_t> buffer);
 
 // Writes the four color bytes at position. position + 4 must not exceed the buffer's length, which
 // holds for every position that find_color_offset gives on the same buffer.

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "color_patch/signature_search.h"
+
 namespace colorpatch {
 namespace {
 

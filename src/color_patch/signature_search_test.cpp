@@ -196,10 +196,8 @@ TEST_P(SignatureSearch, LargeBuffers) {
 
 const NamedSearch SEARCHES[] = {
     {"find_color_offset", find_color_offset},
-#if defined(COLORPATCH_HAS_SSE2_SEARCH)
+#if defined(COLORPATCH_X86_SEARCH)
     {"sse2", find_color_offset_sse2},
-#endif
-#if defined(COLORPATCH_HAS_AVX2_SEARCH)
     {"avx2", find_color_offset_avx2, avx2_supported},
 #endif
     {"portable", find_color_offset_portable},

@@ -1,7 +1,9 @@
+#include "failure_report/quote.h"
+
 #include <cstdio>
 
-#include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "text/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 namespace {

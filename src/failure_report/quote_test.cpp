@@ -1,10 +1,11 @@
+#include "failure_report/quote.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 namespace {
@@ -66,25 +67,6 @@ TEST(Quote, TextAndPathForms) {
     EXPECT_EQ(quote_text(c.input), "\"" + c.text_form + "\"") << c.what;
     EXPECT_EQ(quote_path(c.input), "\"" + path_form + "\"") << c.what;
   }
-}
-
-TEST(Quote, TrimTrailingWhiteSpace) {
-  const struct {
-    std::string input;
-    std::string trimmed;
-  } cases[] = {
-      {"Access is denied.  \r\n", "Access is denied."},
-      {"line one\r\nline two\r\n", "line one\r\nline two"},
-      {"  leading kept", "  leading kept"},
-      {utf8(U"x\u00A0\u3000\u2029"), "x"},
-      {utf8(U"x\t\v\f\u0085\u1680\u2000\u200A\u2028\u202F\u205F"), "x"},
-      {utf8(U" \t\r\n\u3000"), ""},
-      {"", ""},
-      // Neither is White_Space.
-      {utf8(U"x\u200B"), utf8(U"x\u200B")},
-      {utf8(U"x\u180E"), utf8(U"x\u180E")},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_trailing_white_space(c.input), c.trimmed) << c.input;
 }
 
 }  // namespace

@@ -3,57 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "failure_report/errno_kinds.h"
+#include "failure_report/system_error.h"
+#include "text/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 namespace {
-
-struct ErrnoKind {
-  int number;
-  FailureKind kind;
-};
-
-constexpr ErrnoKind ERRNO_KINDS[] = {
-    {ENOENT, FailureKind::NotFound},
-    {EACCES, FailureKind::PermissionDenied},
-    {EPERM, FailureKind::PermissionDenied},
-    {ECONNREFUSED, FailureKind::ConnectionRefused},
-    {ECONNRESET, FailureKind::ConnectionReset},
-    {EHOSTUNREACH, FailureKind::HostUnreachable},
-    {ENETUNREACH, FailureKind::NetworkUnreachable},
-    {ECONNABORTED, FailureKind::ConnectionAborted},
-    {ENOTCONN, FailureKind::NotConnected},
-    {EADDRINUSE, FailureKind::AddrInUse},
-    {EADDRNOTAVAIL, FailureKind::AddrNotAvailable},
-    {ENETDOWN, FailureKind::NetworkDown},
-    {EPIPE, FailureKind::BrokenPipe},
-    {EEXIST, FailureKind::AlreadyExists},
-    {EAGAIN, FailureKind::WouldBlock},
-    {EWOULDBLOCK, FailureKind::WouldBlock},
-    {ENOTDIR, FailureKind::NotADirectory},
-    {EISDIR, FailureKind::IsADirectory},
-    {ENOTEMPTY, FailureKind::DirectoryNotEmpty},
-    {EROFS, FailureKind::ReadOnlyFilesystem},
-    {ELOOP, FailureKind::FilesystemLoop},
-    {ESTALE, FailureKind::StaleNetworkFileHandle},
-    {EINVAL, FailureKind::InvalidInput},
-    {ETIMEDOUT, FailureKind::TimedOut},
-    {ENOSPC, FailureKind::StorageFull},
-    {ESPIPE, FailureKind::NotSeekable},
-    {EDQUOT, FailureKind::FilesystemQuotaExceeded},
-    {EFBIG, FailureKind::FileTooLarge},
-    {EBUSY, FailureKind::ResourceBusy},
-    {ETXTBSY, FailureKind::ExecutableFileBusy},
-    {EDEADLK, FailureKind::Deadlock},
-    {EXDEV, FailureKind::CrossesDevices},
-    {EMLINK, FailureKind::TooManyLinks},
-    {ENAMETOOLONG, FailureKind::FilenameTooLong},
-    {E2BIG, FailureKind::ArgumentListTooLong},
-    {EINTR, FailureKind::Interrupted},
-    {ENOSYS, FailureKind::Unsupported},
-    {ENOMEM, FailureKind::OutOfMemory},
-};
 
 // strerror_r comes in two shapes: the GNU one gives the text, the XSI one fills the buffer and
 // gives a status. Each overload turns its shape into the text, or null when there is none.
@@ -65,13 +21,6 @@ constexpr ErrnoKind ERRNO_KINDS[] = {
 }
 
 }  // namespace
-
-FailureKind kind_from_errno(int number) {
-  for (const ErrnoKind& row : ERRNO_KINDS) {
-    if (row.number == number) return row.kind;
-  }
-  return FailureKind::Uncategorized;
-}
 
 FailureKind kind_from_system_error(std::int32_t number) { return kind_from_errno(number); }
 

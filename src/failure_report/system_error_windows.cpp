@@ -1,12 +1,13 @@
 // Windows error numbers: their kinds and the system's texts for them (FormatMessageW).
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
-#include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "failure_report/system_error.h"
+#include "failure_report/windows_error_kinds.h"
+#include "text/unicode_properties.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 namespace {
@@ -33,26 +34,6 @@ std::string os_error(std::int32_t number, std::string_view reason) {
 }
 
 }  // namespace
-
-// errno is never the tool's own error number on Windows; only its namesakes get a kind.
-FailureKind kind_from_errno(int number) {
-  switch (number) {
-    case ENOENT:
-      return FailureKind::NotFound;
-    case EACCES:
-      return FailureKind::PermissionDenied;
-    case EEXIST:
-      return FailureKind::AlreadyExists;
-    case EPIPE:
-      return FailureKind::BrokenPipe;
-    case EINTR:
-      return FailureKind::Interrupted;
-    case ENOSPC:
-      return FailureKind::StorageFull;
-    default:
-      return FailureKind::Uncategorized;
-  }
-}
 
 FailureKind kind_from_system_error(std::int32_t number) { return kind_from_windows_error(number); }
 

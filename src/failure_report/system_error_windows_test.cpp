@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <string>
 
 #include "failure_report/failure_report.h"
-#include "failure_report/text.h"
+#include "failure_report/quote.h"
+#include "failure_report/system_error.h"
+#include "failure_report/windows_error_kinds.h"
+#include "text/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace colorpatch {
 namespace {
@@ -28,16 +31,6 @@ TEST(KindFromSystemError, IsTheWindowsTable) {
   }
   EXPECT_EQ(kind_from_system_error(109), FailureKind::BrokenPipe);
   EXPECT_EQ(kind_from_system_error(232), FailureKind::BrokenPipe);
-}
-
-TEST(KindFromErrno, OnlyTheNamesakesOfTheToolsOwnCases) {
-  EXPECT_EQ(kind_from_errno(ENOENT), FailureKind::NotFound);
-  EXPECT_EQ(kind_from_errno(EACCES), FailureKind::PermissionDenied);
-  EXPECT_EQ(kind_from_errno(EEXIST), FailureKind::AlreadyExists);
-  EXPECT_EQ(kind_from_errno(EPIPE), FailureKind::BrokenPipe);
-  EXPECT_EQ(kind_from_errno(EINTR), FailureKind::Interrupted);
-  EXPECT_EQ(kind_from_errno(ENOSPC), FailureKind::StorageFull);
-  EXPECT_EQ(kind_from_errno(0), FailureKind::Uncategorized);
 }
 
 TEST(SystemErrorText, TheToolsOwnErrorsHaveTrimmedSystemTexts) {

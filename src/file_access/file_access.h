@@ -8,7 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "failure_report/failure_report.h"
+#include "failure_report/io_failure.h"
+#include "file_access/input_buffer.h"
 
 namespace colorpatch {
 
@@ -41,38 +42,6 @@ class FileHandle {
   bool open_ = false;
 };
 
-// The input's bytes in memory: starts empty with no allocation, and grows only by grow_to, which
-// keeps the bytes already held and never fills the new room.
-class InputBuffer {
- public:
-  InputBuffer() = default;
-  InputBuffer(InputBuffer&& other) noexcept;
-  InputBuffer& operator=(InputBuffer&& other) noexcept;
-  InputBuffer(const InputBuffer&) = delete;
-  InputBuffer& operator=(const InputBuffer&) = delete;
-  ~InputBuffer();
-
-  [[nodiscard]] std::size_t size() const { return length_; }
-  [[nodiscard]] std::size_t capacity() const { return capacity_; }
-  [[nodiscard]] std::span<std::uint8_t> bytes() { return {data_, length_}; }
-  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_, length_}; }
-  // The free room after the bytes held.
-  [[nodiscard]] std::uint8_t* free_room() { return data_ + length_; }
-
-  // Reallocates to the capacity; if the memory cannot be had, reports it and ends the process.
-  void grow_to(std::size_t capacity);
-  // Counts n more bytes of the free room as held.
-  void commit(std::size_t n) { length_ += n; }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t length_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-// The largest request of one read or write.
-inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
-
 // Yes when the path can be opened without access and its information read (links followed,
 // directories count). Every failure is a no.
 [[nodiscard]] bool path_exists(std::string_view path);
@@ -85,12 +54,13 @@ inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
 [[nodiscard]] std::expected<FileHandle, IoFailure> open_input(std::string_view path);
 
 // Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes, each request asking
-// for all the free room (at most MAX_REQUEST). A broken pipe is the end of the file; an interrupted
-// request is asked again; any other failure gives the IoFailure and drops what was read.
+// for all the free room (at most 0xFFFFFFFF bytes). A broken pipe is the end of the file; an
+// interrupted request is asked again; any other failure gives the IoFailure and drops what was
+// read.
 [[nodiscard]] std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input);
 
 // Writes all the bytes from the same memory, each request covering what remains (at most
-// MAX_REQUEST). An interrupted request is asked again; one that writes 0 bytes is WriteZero.
+// 0xFFFFFFFF bytes). An interrupted request is asked again; one that writes 0 bytes is WriteZero.
 [[nodiscard]] std::expected<void, IoFailure> write_whole_output(
     const FileHandle& output, std::span<const std::uint8_t> bytes);
 

@@ -2,15 +2,14 @@
 // and GetLastError.
 #include <windows.h>
 
-#include <cstdlib>
 #include <expected>
 #include <optional>
 #include <string>
 
-#include "failure_report/text.h"
 #include "file_access/file_access.h"
-#include "file_access/file_system.h"
+#include "file_access/file_system_calls.h"
 #include "file_access/open_arguments.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 
@@ -23,7 +22,7 @@ static_assert(OPEN_FLAG_BACKUP_SEMANTICS == FILE_FLAG_BACKUP_SEMANTICS &&
 
 namespace {
 
-HANDLE handle_of(FileHandle::Native file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 // GetLastError read as signed 32 bits; to be called right after the failed call.
 IoFailure last_failure() {
@@ -73,7 +72,8 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   return open_file(path, OpenPurpose::OpenInput);
 }
 
-ReadRequest system_read(FileHandle::Native file, std::uint8_t* into, std::size_t size) {
+std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,
+                                                  std::size_t size) {
   DWORD got = 0;
   if (!::ReadFile(handle_of(file), into, request_size(size), &got, /*lpOverlapped=*/nullptr)) {
     return std::unexpected(last_failure());
@@ -81,7 +81,8 @@ ReadRequest system_read(FileHandle::Native file, std::uint8_t* into, std::size_t
   return static_cast<std::size_t>(got);
 }
 
-WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std::size_t size) {
+std::expected<std::size_t, IoFailure> system_write(std::intptr_t file, const std::uint8_t* from,
+                                                   std::size_t size) {
   DWORD put = 0;
   if (!::WriteFile(handle_of(file), from, request_size(size), &put, /*lpOverlapped=*/nullptr)) {
     return std::unexpected(last_failure());
@@ -89,16 +90,9 @@ WriteRequest system_write(FileHandle::Native file, const std::uint8_t* from, std
   return static_cast<std::size_t>(put);
 }
 
-std::expected<void, IoFailure> system_close(FileHandle::Native file) {
+std::expected<void, IoFailure> system_close(std::intptr_t file) {
   if (!::CloseHandle(handle_of(file))) return std::unexpected(last_failure());
   return {};
 }
-
-std::uint8_t* system_reallocate(std::uint8_t* block, std::size_t /*old_capacity*/,
-                                std::size_t new_capacity) {
-  return static_cast<std::uint8_t*>(std::realloc(block, new_capacity));
-}
-
-void system_free(std::uint8_t* block, std::size_t /*capacity*/) { std::free(block); }
 
 }  // namespace colorpatch

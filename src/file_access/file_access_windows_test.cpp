@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "failure_report/text.h"
+#include "failure_report/failure_report.h"
 #include "file_access/file_access.h"
+#include "text/utf16.h"
 
 namespace colorpatch {
 namespace {

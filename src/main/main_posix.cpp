@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "failure_report/std_stream_system.h"
-#include "failure_report/std_streams.h"
-#include "failure_report/text.h"
+#include "failure_report/streams/standard_stream_system.h"
+#include "failure_report/streams/standard_streams.h"
 #include "main/run.h"
+#include "text/utf8.h"
 
 int main(int argc, char** argv) {
   // A reader that has gone (EPIPE) and a file-size limit (EFBIG) must show up as failed writes,

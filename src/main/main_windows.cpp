@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "failure_report/std_stream_system.h"
-#include "failure_report/std_streams.h"
-#include "failure_report/text.h"
+#include "failure_report/streams/standard_stream_system.h"
+#include "failure_report/streams/standard_streams.h"
 #include "main/run.h"
+#include "text/utf16.h"
 
 namespace {
 

@@ -4,15 +4,18 @@
 #include <vector>
 
 #include "color_patch/color_patch.h"
-#include "failure_report/std_streams.h"
+#include "failure_report/failure_report.h"
+#include "failure_report/quote.h"
+#include "failure_report/streams/exit_status.h"
+#include "failure_report/streams/standard_streams.h"
 #include "file_access/file_access.h"
 
 namespace colorpatch {
 namespace {
 
-[[noreturn]] void refuse(StdStream stream, const std::string& message, int status) {
+[[noreturn]] void print_and_exit(StandardStream stream, const std::string& message, int status) {
   print(stream, message);
-  end_process(status);
+  flush_and_exit(status);
 }
 
 constexpr std::string_view WORD_NAMES[WORDS_LOOKED_AT] = {"the program name", "hexcolor", "input",
@@ -26,7 +29,7 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
     std::string usage = "Usage: ";
     usage += program;
     usage += " <hexcolor> <input> <output> \n\n";
-    refuse(StdStream::Error, usage, STATUS_REFUSED);
+    print_and_exit(StandardStream::Error, usage, STATUS_FAILURE);
   }
   const std::string& hexcolor = arguments[1];
   const std::string& input_path = arguments[2];
@@ -35,18 +38,19 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
   const auto color = parse_color(hexcolor);
   if (!color) {
     if (color.error() == ColorRejection::WrongLength) {
-      refuse(StdStream::Error, "color must be in format: rrggbbaa, got: " + hexcolor + "\n",
-             STATUS_BAD_COLOR);
+      print_and_exit(StandardStream::Error,
+                     "color must be in format: rrggbbaa, got: " + hexcolor + "\n",
+                     STATUS_BAD_COLOR);
     }
-    refuse(StdStream::Error,
-           "color must be in format: rrggbbaa, with hex digits only, got: " + quote_text(hexcolor) +
-               "\n",
-           STATUS_BAD_COLOR);
+    print_and_exit(StandardStream::Error,
+                   "color must be in format: rrggbbaa, with hex digits only, got: " +
+                       quote_text(hexcolor) + "\n",
+                   STATUS_BAD_COLOR);
   }
 
   if (path_exists(output_path)) {
-    refuse(StdStream::Error, "file already exists: " + quote_path(output_path) + "\n",
-           STATUS_REFUSED);
+    print_and_exit(StandardStream::Error, "file already exists: " + quote_path(output_path) + "\n",
+                   STATUS_FAILURE);
   }
 
   auto output = create_output(output_path);
@@ -68,7 +72,7 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
   const auto position = find_color_offset(buffer->bytes());
   if (!position) {
     // The files stay open: the process ends here and the system releases them.
-    refuse(StdStream::Output, "color offset not found\n", STATUS_NOT_FOUND);
+    print_and_exit(StandardStream::Output, "color offset not found\n", STATUS_NOT_FOUND);
   }
   patch_color(buffer->bytes(), *position, *color);
 
@@ -80,7 +84,7 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
   const auto closed = close_file(std::move(*output));
   if (!written) return written;
   if (!closed) return closed;
-  print(StdStream::Output, "all good\n");
+  print(StandardStream::Output, "all good\n");
   return {};
 }
 
@@ -88,15 +92,15 @@ int run_entry(std::span<const std::optional<std::string>> words) {
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < words.size() && i < WORDS_LOOKED_AT; ++i) {
     if (!words[i]) {
-      print(StdStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");
-      return STATUS_REFUSED;
+      print(StandardStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");
+      return STATUS_FAILURE;
     }
     arguments.push_back(*words[i]);
   }
   auto result = run(arguments);
   if (!result) {
     report_failure(result.error());
-    return STATUS_REFUSED;
+    return STATUS_FAILURE;
   }
   return STATUS_SUCCESS;
 }

@@ -6,15 +6,9 @@
 #include <span>
 #include <string>
 
-#include "failure_report/failure_report.h"
+#include "failure_report/io_failure.h"
 
 namespace colorpatch {
-
-// The exit statuses of the tool's own ends.
-inline constexpr int STATUS_SUCCESS = 0;
-inline constexpr int STATUS_REFUSED = 1;  // usage, existing output, failed file operation, bad text
-inline constexpr int STATUS_NOT_FOUND = 2;
-inline constexpr int STATUS_BAD_COLOR = 3;
 
 // The run sequence over the program's name and the arguments after it (at least "hexcolor",
 // "input", "output"; later ones are ignored). Ends the process itself after each of the tool's

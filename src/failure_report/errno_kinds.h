@@ -1,0 +1,11 @@
+// The kinds of errno values, as this platform's C library numbers them.
+#pragma once
+
+#include "failure_report/failure_kind.h"
+
+namespace colorpatch {
+
+// The kind of an errno value; unknown numbers are Uncategorized.
+[[nodiscard]] FailureKind kind_from_errno(int number);
+
+}  // namespace colorpatch

@@ -1,0 +1,84 @@
+#include "failure_report/streams/standard_streams.h"
+
+#include <charconv>
+#include <mutex>
+#include <string>
+
+#include "failure_report/io_failure.h"
+#include "failure_report/streams/exit_status.h"
+#include "failure_report/streams/line_buffer.h"
+#include "failure_report/streams/standard_stream_system.h"
+#include "failure_report/write_all.h"
+
+namespace colorpatch {
+namespace {
+
+struct StandardOutput {
+  std::recursive_mutex lock;
+  LineBuffer buffer;
+  bool unbuffered = false;  // set by the flush at the end of the process
+};
+
+constinit StandardOutput standard_output;
+constinit std::recursive_mutex standard_error_lock;
+
+ByteSink& sink_of(StandardStream stream) {
+  return stream == StandardStream::Output ? standard_output_sink() : standard_error_sink();
+}
+
+[[noreturn]] void fail_printing(StandardStream stream, const IoFailure& failure) {
+  std::string line = "failed printing to ";
+  line += stream == StandardStream::Output ? "stdout" : "stderr";
+  line += ": ";
+  line += failure_text(failure);
+  line += '\n';
+  {
+    const std::lock_guard guard(standard_error_lock);
+    std::string_view rest = line;
+    (void)write_all(standard_error_sink(), rest);
+  }
+  exit_without_flush(STATUS_ABNORMAL);
+}
+
+}  // namespace
+
+void print(StandardStream stream, std::string_view message) {
+  ByteSink& sink = sink_of(stream);
+  std::expected<void, IoFailure> written;
+  if (stream == StandardStream::Output) {
+    const std::lock_guard guard(standard_output.lock);
+    written = standard_output.unbuffered ? write_all(sink, message)
+                                         : standard_output.buffer.write(sink, message);
+  } else {
+    const std::lock_guard guard(standard_error_lock);
+    written = write_all(sink, message);
+  }
+  if (!written) fail_printing(stream, written.error());
+}
+
+void flush_at_exit() {
+  std::unique_lock guard(standard_output.lock, std::try_to_lock);
+  if (!guard.owns_lock() || standard_output.unbuffered) return;
+  (void)standard_output.buffer.flush(standard_output_sink());
+  standard_output.unbuffered = true;
+}
+
+void flush_and_exit(int status) {
+  flush_at_exit();
+  exit_without_flush(status);
+}
+
+void fail_allocation(std::size_t bytes) {
+  // Built without allocating: memory is what is short.
+  constexpr std::string_view head = "memory allocation of ";
+  constexpr std::string_view tail = " bytes failed\n";
+  char line[head.size() + 24 + tail.size()];
+  char* end = head.copy(line, head.size()) + line;
+  end = std::to_chars(end, end + 24, bytes).ptr;
+  end += tail.copy(end, tail.size());
+  std::string_view rest(line, end - line);
+  (void)write_all(standard_error_sink(), rest);
+  exit_without_flush(STATUS_ABNORMAL);
+}
+
+}  // namespace colorpatch

@@ -1,0 +1,30 @@
+// The system's requests on an open file, one call each: the platform seam below read_whole_input,
+// write_whole_output and close_file. Defined, with the opens of file_access.h, in
+// file_access_posix.cpp and file_access_windows.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+
+#include "failure_report/io_failure.h"
+
+namespace colorpatch {
+
+// The most that one read or write request asks for; a larger size is cut to it.
+inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
+
+// `file` is the native file as FileHandle holds it (a POSIX descriptor, a Windows HANDLE).
+
+// One read request into `into`: the bytes delivered (0 at the end), or the system's failure.
+[[nodiscard]] std::expected<std::size_t, IoFailure> system_read(std::intptr_t file,
+                                                                std::uint8_t* into,
+                                                                std::size_t size);
+// One write request from `from`: the bytes written, or the system's failure.
+[[nodiscard]] std::expected<std::size_t, IoFailure> system_write(std::intptr_t file,
+                                                                 const std::uint8_t* from,
+                                                                 std::size_t size);
+// Closes the file; the descriptor or handle is gone whatever the result.
+[[nodiscard]] std::expected<void, IoFailure> system_close(std::intptr_t file);
+
+}  // namespace colorpatch

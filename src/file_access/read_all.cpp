@@ -1,0 +1,23 @@
+#include "file_access/read_all.h"
+
+namespace colorpatch {
+
+std::expected<InputBuffer, IoFailure> read_all(ByteSource& source) {
+  InputBuffer buffer;
+  for (;;) {
+    if (buffer.size() == buffer.capacity()) {
+      buffer.grow_to(next_capacity(buffer.size(), buffer.capacity()));
+    }
+    const auto got = source.read_some({buffer.free_room(), buffer.capacity() - buffer.size()});
+    if (!got) {
+      const FailureKind kind = got.error().kind();
+      if (kind == FailureKind::BrokenPipe) return buffer;
+      if (kind == FailureKind::Interrupted) continue;
+      return std::unexpected(got.error());
+    }
+    if (*got == 0) return buffer;
+    buffer.commit(*got);
+  }
+}
+
+}  // namespace colorpatch

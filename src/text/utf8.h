@@ -1,0 +1,30 @@
+// UTF-8: strict decoding one character at a time, validity, and encoding.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace colorpatch {
+
+// One step of strict UTF-8 decoding at the front of a non-empty text. A valid sequence gives its
+// code point and length; an invalid one gives valid == false and the length of its maximal invalid
+// subpart (at least 1), so that decoding can go on after it.
+struct Utf8Step {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+[[nodiscard]] Utf8Step decode_utf8_step(std::string_view text);
+
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// A byte that can only follow the first byte of a character.
+[[nodiscard]] constexpr bool is_utf8_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace colorpatch
