@@ -3,48 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "failure_report/scripted_sink.h"
+
 namespace colorpatch {
 namespace {
-
-// Records every request; answers from a script of outcomes (a byte limit or a failure), then
-// accepts up to `chunk` bytes of each request.
-class FakeSink final : public ByteSink {
- public:
-  struct Outcome {
-    std::size_t limit = SIZE_MAX;
-    std::optional<IoFailure> failure;
-  };
-
-  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
-    Outcome outcome{chunk, {}};
-    if (!script.empty()) {
-      outcome = script.front();
-      script.pop_front();
-    }
-    requests.emplace_back(bytes);
-    if (outcome.failure) return std::unexpected(*outcome.failure);
-    const std::size_t n = std::min(bytes.size(), outcome.limit);
-    received.append(bytes.substr(0, n));
-    return n;
-  }
-
-  std::deque<Outcome> script;
-  std::size_t chunk = SIZE_MAX;
-  std::vector<std::string> requests;
-  std::string received;
-};
 
 // What the loop gave, what the sink received and what was left for the caller.
 struct Written {
   std::expected<void, IoFailure> result;
   std::string rest;
 };
-Written write_through(FakeSink& sink, std::string_view bytes) {
+Written write_through(ScriptedSink& sink, std::string_view bytes) {
   std::string_view rest = bytes;
   const auto result = write_all(sink, rest);
   return {result, std::string(rest)};
@@ -59,7 +31,7 @@ const IoFailure INTERRUPTED = IoFailure::from_system(
 );
 
 TEST(WriteAll, EachRequestCoversWhatRemains) {
-  FakeSink sink;
+  ScriptedSink sink;
   sink.chunk = 5;
   const Written done = write_through(sink, "the patched copy");
   ASSERT_TRUE(done.result.has_value());
@@ -68,7 +40,7 @@ TEST(WriteAll, EachRequestCoversWhatRemains) {
             (std::vector<std::string>{"the patched copy", "atched copy", "d copy", "y"}));
   EXPECT_EQ(done.rest, "");
 
-  FakeSink empty;
+  ScriptedSink empty;
   ASSERT_TRUE(write_through(empty, "").result.has_value());
   EXPECT_TRUE(empty.requests.empty());
 }
@@ -77,13 +49,13 @@ TEST(WriteAll, RepeatsShortWritesAndInterruptions) {
 #ifdef _WIN32
   GTEST_SKIP() << "no Windows error number is Interrupted";
 #endif
-  FakeSink sink;
+  ScriptedSink sink;
   sink.script = {{3, {}}, {SIZE_MAX, INTERRUPTED}, {1, {}}};
   ASSERT_TRUE(write_through(sink, "abcdefgh").result.has_value());
   EXPECT_EQ(sink.received, "abcdefgh");
   EXPECT_EQ(sink.requests, (std::vector<std::string>{"abcdefgh", "defgh", "defgh", "efgh"}));
 
-  FakeSink first;
+  ScriptedSink first;
   first.script = {{SIZE_MAX, INTERRUPTED}};
   ASSERT_TRUE(write_through(first, "abcdef").result.has_value());
   EXPECT_EQ(first.requests, (std::vector<std::string>{"abcdef", "abcdef"}));
@@ -99,7 +71,7 @@ TEST(WriteAll, ZeroBytesIsWriteZeroWithTheRestLeft) {
   };
   const Case cases[] = {{"abcd", 2, "ab", "cd"}, {"abcdef", 2, "ab", "cdef"}, {"xy", 0, "", "xy"}};
   for (const Case& c : cases) {
-    FakeSink sink;
+    ScriptedSink sink;
     sink.script = {{c.first_limit, {}}, {0, {}}};
     const Written done = write_through(sink, c.bytes);
     EXPECT_EQ(done.result, std::unexpected(IoFailure::write_zero())) << c.bytes;
@@ -109,13 +81,13 @@ TEST(WriteAll, ZeroBytesIsWriteZeroWithTheRestLeft) {
 }
 
 TEST(WriteAll, OtherFailuresPassThroughWithTheRestLeft) {
-  FakeSink failing;
+  ScriptedSink failing;
   failing.script = {{SIZE_MAX, IoFailure::from_system(28)}};
   const Written first = write_through(failing, "abcd");
   EXPECT_EQ(first.result, std::unexpected(IoFailure::from_system(28)));
   EXPECT_EQ(first.rest, "abcd");
 
-  FakeSink full;
+  ScriptedSink full;
   full.script = {{3, {}}, {SIZE_MAX, IoFailure::from_system(28)}};
   const Written later = write_through(full, "abcdef");
   EXPECT_EQ(later.result, std::unexpected(IoFailure::from_system(28)));

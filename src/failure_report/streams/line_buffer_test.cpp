@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
+
+#include "failure_report/scripted_sink.h"
 
 namespace colorpatch {
 namespace {
 
-// Records every request; answers from a script of outcomes (a byte limit or a failure), then
-// accepts everything.
-class FakeSink final : public ByteSink {
- public:
-  struct Outcome {
-    std::size_t limit = SIZE_MAX;
-    std::optional<IoFailure> failure;
-  };
-
-  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
-    Outcome outcome;
-    if (!script.empty()) {
-      outcome = script.front();
-      script.pop_front();
-    }
-    requests.emplace_back(bytes);
-    if (outcome.failure) return std::unexpected(*outcome.failure);
-    const std::size_t n = std::min(bytes.size(), outcome.limit);
-    received.append(bytes.substr(0, n));
-    return n;
-  }
-
-  std::deque<Outcome> script;
-  std::vector<std::string> requests;
-  std::string received;
-};
-
 TEST(LineBuffer, LinesLeaveAtOnceAndTheTailWaits) {
-  FakeSink sink;
+  ScriptedSink sink;
   LineBuffer buffer;
   ASSERT_TRUE(buffer.write(sink, "all good\n").has_value());
   EXPECT_EQ(sink.requests, (std::vector<std::string>{"all good\n"}));  // straight, unbuffered
@@ -57,7 +31,7 @@ TEST(LineBuffer, LinesLeaveAtOnceAndTheTailWaits) {
 }
 
 TEST(LineBuffer, TextWithoutLineEnd) {
-  FakeSink sink;
+  ScriptedSink sink;
   LineBuffer buffer;
   ASSERT_TRUE(buffer.write(sink, "abc").has_value());
   ASSERT_TRUE(buffer.write(sink, "def").has_value());
@@ -72,7 +46,7 @@ TEST(LineBuffer, TextWithoutLineEnd) {
 }
 
 TEST(LineBuffer, TextThatDoesNotFitAndLongText) {
-  FakeSink sink;
+  ScriptedSink sink;
   LineBuffer buffer;
   const std::string most(1000, 'a');
   ASSERT_TRUE(buffer.write(sink, most).has_value());
@@ -96,7 +70,7 @@ TEST(LineBuffer, TextThatDoesNotFitAndLongText) {
 }
 
 TEST(LineBuffer, LongLinesWithSomethingBuffered) {
-  FakeSink sink;
+  ScriptedSink sink;
   LineBuffer buffer;
   ASSERT_TRUE(buffer.write(sink, "head").has_value());
   const std::string line = std::string(2000, 'z') + "\n";
@@ -106,7 +80,7 @@ TEST(LineBuffer, LongLinesWithSomethingBuffered) {
 }
 
 TEST(LineBuffer, FailedFlushKeepsTheUnwrittenRest) {
-  FakeSink sink;
+  ScriptedSink sink;
   LineBuffer buffer;
   ASSERT_TRUE(buffer.write(sink, "abcdef").has_value());
   sink.script = {{2, {}}, {SIZE_MAX, IoFailure::from_system(5)}};
