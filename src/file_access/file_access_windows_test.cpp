@@ -237,5 +237,52 @@ TEST(FileAccessWindowsPipes, WritingToAPipeWithoutReaderFails) {
   EXPECT_EQ(written.error().kind(), FailureKind::BrokenPipe);
 }
 
+// A named pipe's server end, outbound, with the tool's input open on its client end.
+class FileAccessWindowsNamedPipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = "\\\\.\\pipe\\colorpatch-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(::GetTickCount64());
+    server_ = ::CreateNamedPipeW(wide(path_).c_str(), PIPE_ACCESS_OUTBOUND,
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+    ASSERT_NE(server_, INVALID_HANDLE_VALUE) << ::GetLastError();
+    auto input = open_input(path_);
+    ASSERT_TRUE(input.has_value()) << describe_failure(input.error());
+    input_ = std::move(*input);
+    const BOOL connected = ::ConnectNamedPipe(server_, nullptr);
+    ASSERT_TRUE(connected || ::GetLastError() == ERROR_PIPE_CONNECTED) << ::GetLastError();
+    DWORD put = 0;
+    ASSERT_TRUE(
+        ::WriteFile(server_, sent_.data(), static_cast<DWORD>(sent_.size()), &put, nullptr));
+    ASSERT_EQ(put, sent_.size());
+  }
+  void TearDown() override {
+    if (server_ != INVALID_HANDLE_VALUE) ::CloseHandle(server_);
+  }
+
+  std::string path_;
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+  FileHandle input_;
+  const std::string sent_ = std::string(5000, 'n') + "end";
+};
+
+TEST_F(FileAccessWindowsNamedPipe, AServerThatClosesEndsTheInputWithWhatArrived) {
+  ::CloseHandle(server_);
+  server_ = INVALID_HANDLE_VALUE;
+  auto buffer = read_whole_input(input_);
+  ASSERT_TRUE(buffer.has_value()) << describe_failure(buffer.error());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->bytes().data()), buffer->size()),
+            sent_);
+}
+
+TEST_F(FileAccessWindowsNamedPipe, AServerThatDisconnectsIsAFailure) {
+  // The system discards what was not read yet, so the input is incomplete: not an end of file.
+  ASSERT_TRUE(::DisconnectNamedPipe(server_));
+  const auto buffer = read_whole_input(input_);
+  ASSERT_FALSE(buffer.has_value());
+  EXPECT_EQ(buffer.error(), IoFailure::from_system(ERROR_PIPE_NOT_CONNECTED));
+  EXPECT_EQ(buffer.error().kind(), FailureKind::Uncategorized);
+}
+
 }  // namespace
 }  // namespace colorpatch

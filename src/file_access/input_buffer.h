@@ -8,8 +8,9 @@
 namespace colorpatch {
 
 // The input's bytes in memory: starts empty with no allocation, and grows only by grow_to, which
-// keeps the bytes already held and never fills the new room. Its memory is the platform's (Linux:
-// large blocks are mappings of their own, grown by remapping).
+// keeps the bytes already held and never fills the new room. Its memory is the platform's: large
+// blocks are a mapping of their own grown by remapping on Linux, and committed in place inside one
+// reservation on Windows, so that neither copies them as they grow.
 class InputBuffer {
  public:
   InputBuffer() = default;

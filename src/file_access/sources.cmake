@@ -12,5 +12,8 @@ set(FILE_ACCESS_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/read_all_test.cpp
 )
 if(COLORPATCH_PLATFORM STREQUAL "windows")
-  list(APPEND FILE_ACCESS_TESTS ${CMAKE_CURRENT_LIST_DIR}/file_access_windows_test.cpp)
+  list(APPEND FILE_ACCESS_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/file_access_windows_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/input_buffer_windows_test.cpp
+  )
 endif()

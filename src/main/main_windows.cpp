@@ -1,11 +1,6 @@
-// The Windows entry: the command line as the system splits it into words, each word's UTF-16
-// converted to UTF-8; a word with an unpaired surrogate is not valid text.
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-
-#include <cwchar>
-#include <memory>
+// The Windows entry: the words as the C runtime splits the command line (wmain), each word's
+// UTF-16 converted to UTF-8; a word with an unpaired surrogate is not valid text.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,26 +10,19 @@
 #include "main/run.h"
 #include "text/utf16.h"
 
-namespace {
+// The C runtime expands no wildcards in the words: a path such as *.bin reaches the tool as it was
+// typed.
+extern "C" {
+int _dowildcard = 0;
+}
 
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* block) const { ::LocalFree(block); }
-};
-
-}  // namespace
-
-int main() {
+int wmain(int argc, wchar_t** argv) {
   colorpatch::prepare_standard_streams();
 
-  int count = 0;
-  const std::unique_ptr<LPWSTR[], LocalFreeDeleter> split(
-      ::CommandLineToArgvW(::GetCommandLineW(), &count));
-  if (!split) count = 0;
-
   std::vector<std::optional<std::string>> words;
-  for (int i = 0; i < count && static_cast<std::size_t>(i) < colorpatch::WORDS_LOOKED_AT; ++i) {
-    const wchar_t* word = split[i];
-    words.push_back(colorpatch::utf16_to_utf8(std::u16string(word, word + std::wcslen(word))));
+  for (int i = 0; i < argc && static_cast<std::size_t>(i) < colorpatch::WORDS_LOOKED_AT; ++i) {
+    const std::u16string word(argv[i], argv[i] + std::char_traits<wchar_t>::length(argv[i]));
+    words.push_back(colorpatch::utf16_to_utf8(word));
   }
   const int status = colorpatch::run_entry(words);
   colorpatch::flush_at_exit();

@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #ifndef COLORPATCH_EXE
 #error "COLORPATCH_EXE must name the built colorpatch.exe"
+#endif
+#ifndef COLORPATCH_VERSION
+#error "COLORPATCH_VERSION must give the project's version"
 #endif
 
 namespace colorpatch {
@@ -123,6 +127,71 @@ TEST_F(EntryWindows, QuotedWordsBeyondAsciiAsTheSystemSplitsThem) {
   ::DeleteFileW((dir_ + L"\\" + name).c_str());
   EXPECT_EQ(outcome.status, 1u);
   EXPECT_EQ(outcome.output, "file already exists: \"caf\xc3\xa9 \xf0\x9f\x98\x80.bin\"\n");
+}
+
+TEST_F(EntryWindows, WordsAreSplitByTheCRuntimesRulesWithNoWildcards) {
+  // The color word comes back unchanged in the wrong-length message, so it shows the split.
+  struct Case {
+    std::wstring color;
+    std::string word;
+  };
+  const Case cases[] = {
+      {L"\"a b\"", "a b"},     {L"a\\\"b", "a\"b"},
+      {L"a\\\\b", "a\\\\b"},   {L"a\\\\\\\\\"b c\"", "a\\\\b c"},
+      {L"\"a\"\"b\"", "a\"b"}, {L"\"\"\"a\"", "\"a"},
+      {L"\"ab\"\"\"", "ab\""}, {L"*.bin", "*.bin"},
+  };
+  const HANDLE file = ::CreateFileW((dir_ + L"\\in.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ::CloseHandle(file);
+  for (const Case& c : cases) {
+    const Outcome outcome = run_tool(c.color + L" in.bin out.bin", dir_);
+    EXPECT_EQ(outcome.status, 3u);
+    EXPECT_EQ(outcome.output, "color must be in format: rrggbbaa, got: " + c.word + "\n")
+        << std::string(c.color.begin(), c.color.end());
+    EXPECT_FALSE(exists(L"out.bin"));
+  }
+}
+
+// The exe's resource of the type and number, as bytes; empty if it has none.
+std::string resource_of(HMODULE module, LPCWSTR type, WORD number) {
+  const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(number), type);
+  if (found == nullptr) return {};
+  const HGLOBAL loaded = ::LoadResource(module, found);
+  const void* data = loaded == nullptr ? nullptr : ::LockResource(loaded);
+  if (data == nullptr) return {};
+  return {static_cast<const char*>(data), ::SizeofResource(module, found)};
+}
+
+std::string utf16_bytes(std::wstring_view text) {
+  return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)};
+}
+
+TEST(EntryWindowsResources, TheExeCarriesItsManifestAndVersion) {
+  const HMODULE exe = ::LoadLibraryExW(tool_path().c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr) << ::GetLastError();
+  const std::string manifest = resource_of(exe, MAKEINTRESOURCEW(24), 1);  // RT_MANIFEST
+  const std::string version = resource_of(exe, MAKEINTRESOURCEW(16), 1);   // RT_VERSION
+  ::FreeLibrary(exe);
+
+  for (const char* part : {"<ws2:longPathAware>true</ws2:longPathAware>",
+                           "<requestedExecutionLevel level=\"asInvoker\"",
+                           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part << " in\n" << manifest;
+  }
+  const std::string release(COLORPATCH_VERSION);
+  const std::wstring wide_release(release.begin(), release.end());
+  for (const std::wstring_view key : {L"FileVersion", L"ProductVersion"}) {
+    const std::size_t at = version.find(utf16_bytes(key));
+    ASSERT_NE(at, std::string::npos) << "no " << std::string(key.begin(), key.end());
+    EXPECT_NE(version.find(utf16_bytes(wide_release), at), std::string::npos);
+  }
+  for (const std::wstring_view key : {L"ProductName", L"colorpatch", L"LegalCopyright"}) {
+    EXPECT_NE(version.find(utf16_bytes(key)), std::string::npos)
+        << std::string(key.begin(), key.end());
+  }
 }
 
 }  // namespace

@@ -530,6 +530,46 @@ def messages_on_a_console(tool, tmp):
            "a refusal beyond ASCII on the console", (status, shown))
 
 
+def terminal_lines(raw):
+    """The lines a terminal ends up showing for its output: a carriage return goes back to the
+    line's start, so that what follows overwrites it, and ESC [ K erases to the line's end; other
+    control sequences are dropped."""
+    lines, line, column = [], [], 0
+    for token in re.findall(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|.", raw.decode(errors="replace"),
+                            re.DOTALL):
+        if token == "\r":
+            column = 0
+        elif token == "\n":
+            lines.append("".join(line))
+            line, column = [], 0
+        elif token == "\x1b[K":
+            del line[column:]
+        elif not token.startswith("\x1b"):
+            line[column:column + 1] = [token]
+            column += 1
+    return lines + (["".join(line)] if line else [])
+
+
+@case(platforms=("windows",))
+def a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
+    # Over 8 KiB in one message, so the console gets it in several pieces, the first cut inside a
+    # character above U+FFFF; every character must arrive once and whole. Wine's terminal shows
+    # each half of a surrogate pair as U+FFFD and wraps lines at its width.
+    if shutil.which("script") is None:
+        raise Failure("script (util-linux) is needed to give the tool a terminal")
+    color = "xxxxx" + "ab\U0001F600\u00e9" * 1500
+    head = "color must be in format: rrggbbaa, got: "
+    expect(len((head + color).encode()) > 8192, "the message should exceed one piece")
+    command = shlex.join(tool.command([color, "in.bin", "out.bin"]))
+    proc = subprocess.run([shutil.which("script"), "-qec", command, "/dev/null"], cwd=tmp,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120, env={**os.environ, "LC_ALL": "C.UTF-8"})
+    shown = "".join(terminal_lines(proc.stdout))
+    expected = (head + color).replace("\U0001F600", "\ufffd\ufffd")
+    expect(proc.returncode == BAD_COLOR and shown == expected, "the long message on the console",
+           (proc.returncode, len(shown), len(expected)))
+
+
 # ----------------------------------------------------------------------------- driver
 
 

@@ -12,12 +12,23 @@ namespace {
 
 class StandardHandleSink final : public ByteSink {
  public:
-  explicit StandardHandleSink(DWORD which) : which_(which) {}
+  explicit constexpr StandardHandleSink(DWORD which) : which_(which) {}
+
+  // Marks the stream missing when its handle is a value the process does not hold (closed, or a
+  // parent's that was never inherited): a file opened later could be given that value. Clears the
+  // mark otherwise.
+  void check_handle() {
+    const HANDLE handle = ::GetStdHandle(which_);
+    DWORD flags = 0;
+    missing_ = handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+               !::GetHandleInformation(handle, &flags);
+  }
 
   std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
+    // The handle is asked for at each write, as it may have been set since.
     const HANDLE handle = ::GetStdHandle(which_);
     // A stream the process does not have: the text is swallowed.
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return bytes.size();
+    if (missing_ || handle == nullptr || handle == INVALID_HANDLE_VALUE) return bytes.size();
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) return write_console(handle, bytes);
     const DWORD size = static_cast<DWORD>(bytes.size() < MAX_REQUEST ? bytes.size() : MAX_REQUEST);
@@ -56,20 +67,24 @@ class StandardHandleSink final : public ByteSink {
   }
 
   DWORD which_;
+  bool missing_ = false;
   ConsoleText text_;
 };
 
-StandardHandleSink output_sink(STD_OUTPUT_HANDLE);
-StandardHandleSink error_sink(STD_ERROR_HANDLE);
+constinit StandardHandleSink output_sink(STD_OUTPUT_HANDLE);
+constinit StandardHandleSink error_sink(STD_ERROR_HANDLE);
 
 }  // namespace
 
 ByteSink& standard_output_sink() { return output_sink; }
 ByteSink& standard_error_sink() { return error_sink; }
 
-// Nothing to prepare: a missing stream shows at each write as a null or invalid handle, and no
-// file that the tool opens can take a standard handle's place.
-void prepare_standard_streams() {}
+// Standard input is never written to, so only the two output streams are checked. A null or
+// invalid handle needs no mark: it shows as missing at each write.
+void prepare_standard_streams() {
+  output_sink.check_handle();
+  error_sink.check_handle();
+}
 
 void exit_without_flush(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 

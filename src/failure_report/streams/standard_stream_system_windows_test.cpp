@@ -86,6 +86,48 @@ TEST(StandardSinkWindows, AMissingStreamSwallowsTheText) {
   }
 }
 
+// Checks the standard handles anew when the test ends, so that the marks it made go.
+struct StreamsPreparedAgain {
+  ~StreamsPreparedAgain() { prepare_standard_streams(); }
+};
+
+// A scratch file in the temporary folder, deleted when closed.
+HANDLE create_scratch_file() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  if (::GetTempPathW(MAX_PATH + 1, folder) == 0 ||
+      ::GetTempFileNameW(folder, L"cps", 0, path) == 0) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+TEST(StandardSinkWindows, AHandleTheProcessDoesNotHoldIsMarkedBeforeAFileCanTakeIt) {
+  for (const Stream& s : STREAMS) {
+    Pipe closed;
+    const HANDLE stale = closed.writer;
+    ::CloseHandle(closed.writer);
+    closed.writer = nullptr;
+
+    const StreamsPreparedAgain reset;
+    const SwappedStandardHandle swapped(s.which, stale);
+    prepare_standard_streams();
+    // The system may give the closed value to the next handle opened, as it does here: the stream's
+    // text would then land in that file.
+    const HANDLE file = create_scratch_file();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SCOPED_TRACE(file == stale ? "the file took the stream's closed value" : "a new value");
+    const auto put = s.sink().write_some("all good\n");
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(::GetFileSizeEx(file, &size));
+    ::CloseHandle(file);
+    ASSERT_TRUE(put.has_value());
+    EXPECT_EQ(*put, 9u);
+    EXPECT_EQ(size.QuadPart, 0);
+  }
+}
+
 TEST(StandardSinkWindows, APipeWithoutReaderIsAFailure) {
   for (const Stream& s : STREAMS) {
     Pipe pipe;
