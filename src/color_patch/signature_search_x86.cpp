@@ -44,6 +44,13 @@ __attribute__((target("avx2"))) __m256i load_wide(const std::uint8_t* from) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
 }
 
+// probe_hits for the 32 starts that begin at `block`.
+__attribute__((target("avx2"))) __m256i probe_hits_wide(const std::uint8_t* block, __m256i first,
+                                                        __m256i second) {
+  return _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(block + FIRST_PROBE), first),
+                          _mm256_cmpeq_epi8(load_wide(block + SECOND_PROBE), second));
+}
+
 }  // namespace
 
 __attribute__((target("sse2"))) std::optional<std::size_t> find_color_offset_sse2(
@@ -98,12 +105,8 @@ __attribute__((target("avx2"))) std::optional<std::size_t> find_color_offset_avx
   std::size_t base = 0;
   for (; base + BLOCK <= starts; base += BLOCK) {
     const std::uint8_t* const block = data + base;
-    const __m256i low =
-        _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(block + FIRST_PROBE), first),
-                         _mm256_cmpeq_epi8(load_wide(block + SECOND_PROBE), second));
-    const __m256i high =
-        _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(block + LANES + FIRST_PROBE), first),
-                         _mm256_cmpeq_epi8(load_wide(block + LANES + SECOND_PROBE), second));
+    const __m256i low = probe_hits_wide(block, first, second);
+    const __m256i high = probe_hits_wide(block + LANES, first, second);
     const __m256i any = _mm256_or_si256(low, high);
     if (_mm256_testz_si256(any, any) != 0) [[likely]] {
       continue;

@@ -22,7 +22,8 @@ std::size_t page_rounded(std::size_t capacity) {
 }
 
 // The most the system could ever commit (memory and page files), rounded up to a power of two: no
-// block can grow past it, and reserving it costs little, unlike the whole address space.
+// block can grow past it, and reserving it costs little, unlike the whole address space. 0, which
+// cannot be reserved, when the system does not say.
 std::size_t reservation_size() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
@@ -56,10 +57,9 @@ std::uint8_t* InputBuffer::reallocate(std::uint8_t* block, std::size_t old_capac
     return commit_pages(block, page_rounded(old_capacity), page_rounded(new_capacity)) ? block
                                                                                        : nullptr;
   }
-  const std::size_t reserved = reservation_size();
-  if (reserved < page_rounded(new_capacity)) return nullptr;
-  auto* base =
-      static_cast<std::uint8_t*>(::VirtualAlloc(nullptr, reserved, MEM_RESERVE, PAGE_NOACCESS));
+  // A capacity past the reservation fails in the commit.
+  auto* base = static_cast<std::uint8_t*>(
+      ::VirtualAlloc(nullptr, reservation_size(), MEM_RESERVE, PAGE_NOACCESS));
   if (base == nullptr) return nullptr;
   if (!commit_pages(base, 0, page_rounded(new_capacity))) {
     ::VirtualFree(base, 0, MEM_RELEASE);

@@ -54,22 +54,18 @@ TEST(InputBufferWindows, LargeBlocksGrowInPlaceWithTheCapacityCommitted) {
 TEST(InputBufferWindowsDeathTest, GrowthPastAnyReservationIsTheMemoryFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::size_t beyond = std::size_t{1} << 62;
-  EXPECT_EXIT(
-      {
-        InputBuffer buffer;
-        buffer.grow_to(std::size_t{1} << 10);
-        buffer.grow_to(beyond);
-      },
-      testing::ExitedWithCode(STATUS_ABNORMAL),
-      "^memory allocation of 4611686018427387904 bytes failed\n$");
-  EXPECT_EXIT(
-      {
-        InputBuffer buffer;
-        buffer.grow_to(std::size_t{1} << 20);
-        buffer.grow_to(beyond);
-      },
-      testing::ExitedWithCode(STATUS_ABNORMAL),
-      "^memory allocation of 4611686018427387904 bytes failed\n$");
+  // From a heap block, and from a reserved one.
+  for (const std::size_t start : {std::size_t{1} << 10, std::size_t{1} << 20}) {
+    SCOPED_TRACE(start);
+    EXPECT_EXIT(
+        {
+          InputBuffer buffer;
+          buffer.grow_to(start);
+          buffer.grow_to(beyond);
+        },
+        testing::ExitedWithCode(STATUS_ABNORMAL),
+        "^memory allocation of 4611686018427387904 bytes failed\n$");
+  }
 }
 
 }  // namespace

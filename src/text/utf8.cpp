@@ -7,28 +7,18 @@ Utf8Step decode_utf8_step(std::string_view text) {
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1, true};
 
-  std::size_t length = 0;
-  char32_t code_point = 0;
+  const std::size_t length = utf8_sequence_length(lead);
+  if (length == 1) return {0xFFFD, 1, false};
+  // The lead's payload: 5, 4 or 3 low bits.
+  char32_t code_point = lead & (0x7F >> length);
   // The range the second byte must lie in, so that overlong forms, surrogates and values above
   // U+10FFFF are rejected at the earliest byte.
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
 
   for (std::size_t i = 1; i < length; ++i) {
     if (i >= text.size()) return {0xFFFD, i, false};

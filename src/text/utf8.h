@@ -19,6 +19,15 @@ struct Utf8Step {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// The length of the character that a byte may begin: 2 to 4 for the lead bytes of valid
+// sequences, 1 for any other byte (ASCII, a continuation, or a byte that never begins one).
+[[nodiscard]] constexpr std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 // A byte that can only follow the first byte of a character.
 [[nodiscard]] constexpr bool is_utf8_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;

@@ -109,10 +109,7 @@ class StraceInjector:
             hits = [i for i, c in enumerate(calls) if c.injected and c.name == syscall]
             hit = (len(hits) == 1 and
                    sum(1 for c in calls[:hits[0] + 1] if c.name == syscall) == when)
-            if also:
-                hit = hit and sum(1 for c in calls if c.injected) == 2
-            else:
-                hit = hit and sum(1 for c in calls if c.injected) == 1
+            hit = hit and sum(1 for c in calls if c.injected) == (2 if also else 1)
             return result, hit, calls
 
         return Injection(label, execute, expect, existing)

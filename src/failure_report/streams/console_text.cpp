@@ -8,17 +8,10 @@
 namespace colorpatch {
 namespace {
 
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 // A valid beginning of a character that the text ends before its last byte.
 bool is_truncated(std::string_view text, const Utf8Step& step) {
   return step.length == text.size() &&
-         step.length < sequence_length(static_cast<unsigned char>(text[0]));
+         step.length < utf8_sequence_length(static_cast<unsigned char>(text[0]));
 }
 
 }  // namespace
@@ -47,7 +40,7 @@ ConsoleText::Piece ConsoleText::take(std::string_view bytes) {
 
 std::size_t ConsoleText::complete_held(std::string_view bytes, std::u16string& units) {
   std::string joined(held());
-  const std::size_t need = sequence_length(static_cast<unsigned char>(joined[0]));
+  const std::size_t need = utf8_sequence_length(static_cast<unsigned char>(joined[0]));
   const std::size_t taken = std::min(need - held_length_, bytes.size());
   joined += bytes.substr(0, taken);
   const Utf8Step step = decode_utf8_step(joined);
