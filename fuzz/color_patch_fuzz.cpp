@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color_patch/color_patch.h"
+#include "color_patch/naive_search_for_tests.h"
 #include "color_patch/signature_search.h"
 #include "fuzz_check.h"
 

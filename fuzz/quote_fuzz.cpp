@@ -8,7 +8,7 @@
 
 #include "failure_report/failure_report.h"
 #include "failure_report/quote.h"
-#include "failure_report/system_error.h"
+#include "failure_report/value/system_error.h"
 #include "fuzz_check.h"
 #include "text/unicode_properties.h"
 #include "text/utf8.h"

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the include graph of src/: no cycle among units, and src/text includes nothing else.
+"""Checks the project's includes against the layers in src/include_rules.txt.
 
-A unit is a header with its .cpp files: foo.h, foo.cpp, foo_posix.cpp, foo_windows.cpp and
-foo_x86.cpp are one unit; a test file is a unit of its own. Only the project's own includes count
-(#include "..."). With --report it also prints the files and lines per folder and the arrows
-between units and between folders. Exits non-zero when a rule is broken.
+Every #include "..." of a project header in src/, fuzz/ and bench/ must follow an arrow of the
+table (a folder's files may include their own folder and the folders it lists; a test file also
+those of its "test" line); a header named *_for_tests.h is included only by tests, fuzz targets
+and benchmarks; and no include cycle joins units. A unit is a header with its .cpp files: foo.h,
+foo.cpp, foo_posix.cpp, foo_linux.cpp, foo_windows.cpp and foo_x86.cpp are one unit; a test file is
+a unit of its own. Each broken rule is printed with the file, the line and the arrow. With --report
+it also prints the files and lines per folder and the arrows between units and between folders.
 
-  python3 tools/check_include_graph.py [--src DIR] [--report]
+  python3 tools/check_include_graph.py [--root DIR] [--report]
 """
 
 import argparse
@@ -15,10 +18,27 @@ import pathlib
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
-PLATFORM_SUFFIXES = ("_posix", "_windows", "_x86")
-LEAF_FOLDER = "text"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SOURCE_SUFFIXES = {".h", ".cpp", ".inc", ".c"}
+PLATFORM_SUFFIXES = ("_posix", "_linux", "_windows", "_x86")
+SCANNED = ("src", "fuzz", "bench")
+TEST_ONLY_SUFFIX = "_for_tests"
+
+
+def read_rules(path: pathlib.Path):
+    """The table: folder -> allowed folders, and folder -> the tests' extra folders."""
+    allowed, test_extra = {}, {}
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        left, arrow, right = line.partition("->")
+        words = left.split()
+        if not arrow or not 1 <= len(words) <= 2 or (len(words) == 2 and words[0] != "test"):
+            raise SystemExit(f"{path}:{number}: not a rule: {line}")
+        table = test_extra if len(words) == 2 else allowed
+        table[words[-1]] = set(right.split())
+    return allowed, test_extra
 
 
 def unit_of(path: pathlib.PurePosixPath) -> str:
@@ -31,8 +51,12 @@ def unit_of(path: pathlib.PurePosixPath) -> str:
     return str(path.with_name(stem))
 
 
-def folder_of(unit: str) -> str:
-    return str(pathlib.PurePosixPath(unit).parent)
+def folder_of(name: str) -> str:
+    return str(pathlib.PurePosixPath(name).parent)
+
+
+def is_test(name: str) -> bool:
+    return pathlib.PurePosixPath(name).stem.endswith("_test")
 
 
 def strongly_connected(graph: dict) -> list:
@@ -79,89 +103,106 @@ def strongly_connected(graph: dict) -> list:
     return found
 
 
+def print_report(lines: dict, generated: set, units: dict) -> None:
+    print("Files and lines per folder: hand-written code, generated data, tests")
+    per_folder = collections.defaultdict(lambda: [0] * 6)
+    for name, count in lines.items():
+        if not name.startswith("src/"):
+            continue
+        kind = 2 if is_test(name) else 1 if name in generated else 0
+        entry = per_folder[folder_of(name)[len("src/"):]]
+        entry[2 * kind] += 1
+        entry[2 * kind + 1] += count
+    total = [0] * 6
+    for folder in sorted(per_folder) + ["all"]:
+        entry = per_folder[folder] if folder != "all" else total
+        if folder != "all":
+            total = [a + b for a, b in zip(total, entry)]
+        print(f"  {folder:26} {entry[0]:3} files {entry[1]:5} lines"
+              f" | {entry[2]} files {entry[3]:4} lines | {entry[4]:2} files {entry[5]:5} lines")
+    src_units = {u: t for u, t in units.items() if u.startswith("src/") and not u.endswith("_test")}
+    print("\nArrows between units (tests left out):")
+    for unit in sorted(src_units):
+        if src_units[unit]:
+            targets = ", ".join(sorted(t[len("src/"):] for t in src_units[unit]))
+            print(f"  {unit[len('src/'):]} -> {targets}")
+    print("\nArrows between folders (unit arrows counted, tests left out):")
+    arrows = collections.Counter()
+    for unit, targets in src_units.items():
+        for target in targets:
+            if folder_of(unit) != folder_of(target):
+                arrows[(folder_of(unit)[4:], folder_of(target)[4:])] += 1
+    for (source, target), count in sorted(arrows.items()):
+        print(f"  {source} -> {target} ({count})")
+    print()
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = pathlib.Path(__file__).resolve().parent
-    parser.add_argument("--src", type=pathlib.Path, default=here.parent / "src")
+    parser.add_argument("--root", type=pathlib.Path, default=here.parent)
     parser.add_argument("--report", action="store_true")
     args = parser.parse_args()
-    src = args.src.resolve()
+    root = args.root.resolve()
+    src = root / "src"
+    allowed, test_extra = read_rules(src / "include_rules.txt")
 
     files = sorted(
-        p.relative_to(src).as_posix()
-        for p in src.rglob("*")
+        p.relative_to(root).as_posix()
+        for top in SCANNED if (root / top).is_dir()
+        for p in (root / top).rglob("*")
         if p.is_file() and p.suffix in SOURCE_SUFFIXES
     )
     units = collections.defaultdict(set)  # unit -> units it includes
-    file_includes = {}
-    lines = {}
-    problems = []
+    lines, generated, problems = {}, set(), []
     for name in files:
-        text = (src / name).read_text(encoding="utf-8")
+        text = (root / name).read_text(encoding="utf-8")
         lines[name] = text.count("\n")
-        included = []
-        for target in INCLUDE.findall(text):
-            for candidate in (target, str(pathlib.PurePosixPath(name).parent / target)):
-                if candidate in lines or (src / candidate).is_file():
-                    included.append(pathlib.PurePosixPath(candidate).as_posix())
-                    break
-        file_includes[name] = included
+        if text.startswith("// Generated"):
+            generated.add(name)
+        folder = folder_of(name)
+        top = name.split("/", 1)[0]
+        rule_folder = folder[len("src/"):] if top == "src" else top
+        if rule_folder not in allowed:
+            problems.append(f"{name}: its folder {rule_folder} has no line in src/include_rules.txt")
+            continue
+        may_include = {rule_folder} | allowed[rule_folder]
+        if is_test(name):
+            may_include |= test_extra.get(rule_folder, set())
         unit = unit_of(pathlib.PurePosixPath(name))
         units[unit]
-        for target in included:
-            target_unit = unit_of(pathlib.PurePosixPath(target))
+        for number, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = match.group(1)
+            if (root / folder / target).is_file() and top != "src":
+                resolved = f"{folder}/{target}"
+            elif (src / target).is_file():
+                resolved = f"src/{target}"
+            else:
+                continue  # not one of the project's headers
+            target_folder = folder_of(resolved)
+            target_rule = target_folder[len("src/"):] if resolved.startswith("src/") else top
+            if target_rule not in may_include:
+                problems.append(f"{name}:{number}: includes {target}: {rule_folder} -> "
+                                f"{target_rule} is not an arrow of src/include_rules.txt")
+            if (pathlib.PurePosixPath(resolved).stem.endswith(TEST_ONLY_SUFFIX)
+                    and top == "src" and not is_test(name)):
+                problems.append(f"{name}:{number}: includes {target}, which is for tests only")
+            target_unit = unit_of(pathlib.PurePosixPath(resolved))
             if target_unit != unit:
                 units[unit].add(target_unit)
-        if name.startswith(LEAF_FOLDER + "/"):
-            for target in included:
-                if not target.startswith(LEAF_FOLDER + "/"):
-                    problems.append(f"{name} includes {target}: src/{LEAF_FOLDER} is a leaf")
 
     for component in strongly_connected(units):
         problems.append("include cycle among units: " + " <-> ".join(component))
-
     if args.report:
-        print("Files and lines per folder: hand-written code, generated data, tests")
-        per_folder = collections.defaultdict(lambda: [0] * 6)
-        for name, count in lines.items():
-            entry = per_folder[str(pathlib.PurePosixPath(name).parent)]
-            if pathlib.PurePosixPath(name).stem.endswith("_test"):
-                kind = 2
-            elif (src / name).read_text(encoding="utf-8").startswith("// Generated"):
-                kind = 1
-            else:
-                kind = 0
-            entry[2 * kind] += 1
-            entry[2 * kind + 1] += count
-        total = [0] * 6
-        for folder in sorted(per_folder) + ["all"]:
-            entry = per_folder[folder] if folder != "all" else total
-            if folder != "all":
-                total = [a + b for a, b in zip(total, entry)]
-            print(f"  {folder:26} {entry[0]:3} files {entry[1]:5} lines"
-                  f" | {entry[2]} files {entry[3]:4} lines | {entry[4]:2} files {entry[5]:5} lines")
-        print("\nArrows between units (tests left out):")
-        for unit in sorted(units):
-            if unit.endswith("_test") or not units[unit]:
-                continue
-            print(f"  {unit} -> {', '.join(sorted(units[unit]))}")
-        print("\nArrows between folders (unit arrows counted, tests left out):")
-        arrows = collections.Counter()
-        for unit, targets in units.items():
-            if unit.endswith("_test"):
-                continue
-            for target in targets:
-                if folder_of(unit) != folder_of(target):
-                    arrows[(folder_of(unit), folder_of(target))] += 1
-        for (source, target), count in sorted(arrows.items()):
-            print(f"  {source} -> {target} ({count})")
-        print()
-
+        print_report(lines, generated, units)
     for problem in problems:
         print(problem, file=sys.stderr)
     if not problems:
-        print(f"include graph: {len(files)} files, {len(units)} units, no cycle, "
-              f"src/{LEAF_FOLDER} includes nothing else")
+        print(f"include graph: {len(files)} files, {len(units)} units, every include on an arrow "
+              "of src/include_rules.txt, no cycle")
     return 1 if problems else 0
 
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "color_patch/naive_search_for_tests.h"
 #include "color_patch/signature_search.h"
 
 namespace colorpatch {

@@ -1,4 +1,4 @@
-// The searches that run on any processor: the naive one, and the portable vector filter.
+// The search that runs on any processor: the portable vector filter.
 #include "color_patch/signature_search.h"
 
 #include <bit>
@@ -38,17 +38,6 @@ std::uint64_t clear_first_mark(std::uint64_t marks) {
 }
 
 }  // namespace
-
-std::optional<std::size_t> find_color_offset_naive(std::span<const std::uint8_t> buffer) {
-  const std::size_t n = COLOR_SIGNATURE.size();
-  if (buffer.size() < n) return std::nullopt;
-  for (std::size_t start = 0; start + n <= buffer.size(); ++start) {
-    std::size_t i = 0;
-    while (i < n && buffer[start + i] == COLOR_SIGNATURE[i]) ++i;
-    if (i == n) return start + COLOR_OFFSET_IN_SIGNATURE;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::size_t> find_color_offset_portable(std::span<const std::uint8_t> buffer) {
   constexpr std::size_t LANES = sizeof(Lanes);

@@ -1,5 +1,5 @@
 // The ways of searching for COLOR_SIGNATURE that find_color_offset chooses from, named here so that
-// tests and benchmarks can reach each, and the naive search that each must agree with. Not for the
+// tests and benchmarks can reach each (each must agree with naive_search_for_tests.h). Not for the
 // tool's other code: find_color_offset is its search.
 #pragma once
 
@@ -9,10 +9,6 @@
 #include <span>
 
 namespace colorpatch {
-
-// Every start compared byte by byte; the reference for the others.
-[[nodiscard]] std::optional<std::size_t> find_color_offset_naive(
-    std::span<const std::uint8_t> buffer);
 
 // Plain C++ with GCC vector extensions: runs on any processor, compiled to whatever it offers.
 [[nodiscard]] std::optional<std::size_t> find_color_offset_portable(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "color_patch/color_patch.h"
+#include "color_patch/naive_search_for_tests.h"
 
 namespace colorpatch {
 namespace {

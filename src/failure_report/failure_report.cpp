@@ -1,9 +1,9 @@
 #include "failure_report/failure_report.h"
 
-#include "failure_report/failure_kind.h"
 #include "failure_report/quote.h"
 #include "failure_report/streams/standard_streams.h"
-#include "failure_report/system_error.h"
+#include "failure_report/value/failure_kind.h"
+#include "failure_report/value/system_error.h"
 
 namespace colorpatch {
 

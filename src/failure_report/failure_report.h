@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "failure_report/io_failure.h"
+#include "failure_report/value/io_failure.h"
 
 namespace colorpatch {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "failure_report/quote.h"
-#include "failure_report/system_error.h"
+#include "failure_report/value/system_error.h"
 
 namespace colorpatch {
 namespace {

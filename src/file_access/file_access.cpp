@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "failure_report/write_all.h"
+#include "failure_report/value/write_all.h"
 #include "file_access/file_system_calls.h"
 #include "file_access/read_all.h"
 

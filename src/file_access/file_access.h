@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "failure_report/io_failure.h"
+#include "failure_report/value/io_failure.h"
 #include "file_access/input_buffer.h"
 
 namespace colorpatch {

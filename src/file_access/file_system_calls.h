@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "failure_report/io_failure.h"
+#include "failure_report/value/io_failure.h"
 
 namespace colorpatch {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "failure_report/streams/exit_status.h"
+#include "failure_report/streams/standard_streams.h"
 #include "file_access/input_buffer.h"
 
 namespace colorpatch {

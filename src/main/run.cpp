@@ -6,9 +6,9 @@
 #include "color_patch/color_patch.h"
 #include "failure_report/failure_report.h"
 #include "failure_report/quote.h"
-#include "failure_report/streams/exit_status.h"
 #include "failure_report/streams/standard_streams.h"
 #include "file_access/file_access.h"
+#include "main/exit_status.h"
 
 namespace colorpatch {
 namespace {

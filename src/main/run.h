@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "failure_report/io_failure.h"
+#include "failure_report/value/io_failure.h"
 
 namespace colorpatch {
 

@@ -1,10 +1,7 @@
-# src/main: MAIN_SOURCES (the run), MAIN_ENTRY_SOURCE (the platform's main) and MAIN_TESTS (see
-# src/sources.cmake). The entry's test starts the built tool, so the test build gives it the path.
-set(MAIN_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/run.cpp
-)
-set(MAIN_ENTRY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/main_${COLORPATCH_PLATFORM}.cpp)
-set(MAIN_TESTS)
+# src/main (see src/sources.cmake): the run in the library, the platform's entry on its own. The
+# entry's test starts the built tool, so the test build gives it the path.
+list(APPEND COLORPATCH_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/run.cpp)
+set(COLORPATCH_ENTRY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/main_${COLORPATCH_PLATFORM}.cpp)
 if(COLORPATCH_PLATFORM STREQUAL "windows")
-  list(APPEND MAIN_TESTS ${CMAKE_CURRENT_LIST_DIR}/main_windows_test.cpp)
+  list(APPEND COLORPATCH_UNIT_TESTS ${CMAKE_CURRENT_LIST_DIR}/main_windows_test.cpp)
 endif()

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_report/scripted_sink.h"
+#include "failure_report/value/scripted_sink_for_tests.h"
 
 namespace colorpatch {
 namespace {

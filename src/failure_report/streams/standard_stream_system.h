@@ -2,7 +2,7 @@
 // immediate end of the process. One file per platform.
 #pragma once
 
-#include "failure_report/write_all.h"
+#include "failure_report/value/write_all.h"
 
 namespace colorpatch {
 

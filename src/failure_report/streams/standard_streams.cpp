@@ -4,11 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "failure_report/io_failure.h"
-#include "failure_report/streams/exit_status.h"
 #include "failure_report/streams/line_buffer.h"
 #include "failure_report/streams/standard_stream_system.h"
-#include "failure_report/write_all.h"
+#include "failure_report/value/io_failure.h"
+#include "failure_report/value/write_all.h"
 
 namespace colorpatch {
 namespace {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "failure_report/errno_kinds.h"
+#include "failure_report/value/errno_kinds.h"
 
 namespace colorpatch {
 namespace {

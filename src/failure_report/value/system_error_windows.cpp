@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "failure_report/system_error.h"
-#include "failure_report/windows_error_kinds.h"
+#include "failure_report/value/system_error.h"
+#include "failure_report/value/windows_error_kinds.h"
 #include "text/unicode_properties.h"
 #include "text/utf16.h"
 

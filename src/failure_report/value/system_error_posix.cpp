@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "failure_report/errno_kinds.h"
-#include "failure_report/system_error.h"
+#include "failure_report/value/errno_kinds.h"
+#include "failure_report/value/system_error.h"
 #include "text/unicode_properties.h"
 #include "text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "failure_report/write_all.h"
+#include "failure_report/value/write_all.h"
 
 namespace colorpatch {
 

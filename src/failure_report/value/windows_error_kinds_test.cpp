@@ -1,4 +1,4 @@
-#include "failure_report/windows_error_kinds.h"
+#include "failure_report/value/windows_error_kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "failure_report/failure_kind.h"
+#include "failure_report/value/failure_kind.h"
 
 namespace colorpatch {
 

@@ -1,4 +1,4 @@
-// The exit statuses of the tool, for the run's own ends and the abnormal ones of the streams.
+// The statuses with which the run ends the process, one for each of its outcomes.
 #pragma once
 
 namespace colorpatch {
@@ -8,7 +8,5 @@ inline constexpr int STATUS_SUCCESS = 0;
 inline constexpr int STATUS_FAILURE = 1;
 inline constexpr int STATUS_NOT_FOUND = 2;
 inline constexpr int STATUS_BAD_COLOR = 3;
-// Memory that cannot be had, a failed write to a standard stream.
-inline constexpr int STATUS_ABNORMAL = 4;
 
 }  // namespace colorpatch

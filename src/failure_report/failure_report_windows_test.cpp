@@ -7,8 +7,8 @@
 
 #include "failure_report/failure_report.h"
 #include "failure_report/quote.h"
-#include "failure_report/system_error.h"
-#include "failure_report/windows_error_kinds.h"
+#include "failure_report/value/system_error.h"
+#include "failure_report/value/windows_error_kinds.h"
 #include "text/unicode_properties.h"
 #include "text/utf8.h"
 

@@ -1,12 +1,12 @@
 // The write loop over a scripted sink: short writes, interruptions, 0 bytes and failures.
-#include "failure_report/write_all.h"
+#include "failure_report/value/write_all.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "failure_report/scripted_sink.h"
+#include "failure_report/value/scripted_sink_for_tests.h"
 
 namespace colorpatch {
 namespace {

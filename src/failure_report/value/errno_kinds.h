@@ -1,7 +1,7 @@
 // The kinds of errno values, as this platform's C library numbers them.
 #pragma once
 
-#include "failure_report/failure_kind.h"
+#include "failure_report/value/failure_kind.h"
 
 namespace colorpatch {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "failure_report/io_failure.h"
-#include "failure_report/write_all.h"
+#include "failure_report/value/io_failure.h"
+#include "failure_report/value/write_all.h"
 
 namespace colorpatch {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "failure_report/failure_kind.h"
+#include "failure_report/value/failure_kind.h"
 
 namespace colorpatch {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "failure_report/failure_kind.h"
+#include "failure_report/value/failure_kind.h"
 
 namespace colorpatch {
 

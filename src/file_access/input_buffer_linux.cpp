@@ -1,4 +1,4 @@
-// The input buffer's memory on POSIX: the heap for small blocks, mappings of their own for large
+// The input buffer's memory on Linux: the heap for small blocks, mappings of their own for large
 // ones.
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "failure_report/failure_kind.h"
+#include "failure_report/value/failure_kind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "failure_report/io_failure.h"
+#include "failure_report/value/io_failure.h"
 
-#include "failure_report/system_error.h"
+#include "failure_report/value/system_error.h"
 
 namespace colorpatch {
 

@@ -1,10 +1,10 @@
-// The POSIX side of failure reports: the C library's texts.
+// The report over this platform's own system texts: POSIX, the C library's.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "failure_report/failure_report.h"
-#include "failure_report/system_error.h"
+#include "failure_report/value/system_error.h"
 
 namespace colorpatch {
 namespace {

@@ -1,7 +1,7 @@
 // The errno values of a POSIX system.
 #include <cerrno>
 
-#include "failure_report/errno_kinds.h"
+#include "failure_report/value/errno_kinds.h"
 
 namespace colorpatch {
 namespace {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "failure_report/io_failure.h"
+#include "failure_report/value/io_failure.h"
 
 namespace colorpatch {
 
