@@ -56,9 +56,9 @@ class InputBuffer {
 // worked out in 64 bits. One that Size cannot hold is the unexpected value, the true number of
 // bytes asked for. For any size type, so that a 64-bit build can test the 32-bit edge.
 template <std::unsigned_integral Size>
-requires(sizeof(Size) <= sizeof(std::uint64_t))
-    [[nodiscard]] constexpr std::expected<Size, std::uint64_t> next_capacity(Size length,
-                                                                             Size capacity) {
+[[nodiscard]] constexpr std::expected<Size, std::uint64_t> next_capacity(Size length,
+                                                                         Size capacity) {
+  static_assert(sizeof(Size) <= sizeof(std::uint64_t));
   // Saturating, for a 64-bit Size only: no buffer comes near the top of the 64-bit range.
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t plus = length > top - 32 ? top : std::uint64_t{length} + 32;
