@@ -63,6 +63,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """Raised by a case that cannot be tried here; its text says why."""
+
+
 def expect(condition, message, result=None):
     if not condition:
         raise Failure(message + (f"\n    got: {result!r}" if result is not None else ""))
@@ -287,6 +291,25 @@ def existing_output_file_or_directory(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"precious", "existing file untouched")
     expect_exists_refusal(tool, tmp, "folder", b'"folder"')
     expect(os.listdir(os.path.join(tmp, "folder")) == [], "directory untouched")
+
+
+@case()
+def an_existing_output_larger_than_32_bits_can_count(tool, tmp):
+    # A file of 3 GiB, sparse so that it takes no room: its size needs 64-bit file offsets.
+    write(os.path.join(tmp, "in.bin"), sample())
+    big = os.path.join(tmp, "big.bin")
+    size = 3 << 30
+    try:
+        with open(big, "wb") as f:
+            f.truncate(size)
+        sparse = getattr(os.stat(big), "st_blocks", size) * 512 < size
+    except OSError as error:
+        raise Skip(f"no file of 3 GiB can be made here: {error}")
+    if not sparse:
+        os.remove(big)
+        raise Skip("no sparse file can be made here")
+    expect_exists_refusal(tool, tmp, "big.bin", b'"big.bin"')
+    expect(os.path.getsize(big) == size, "existing file untouched")
 
 
 @case()
@@ -594,6 +617,9 @@ def main():
                 function(tool, tmp)
                 passed += 1
                 print(f"ok   {name}")
+            except Skip as reason:
+                skipped += 1
+                print(f"skip {name}: {reason}")
             except Exception as error:  # a failed check or a broken case: both fail the suite
                 failed += 1
                 print(f"FAIL {name}: {error}")
