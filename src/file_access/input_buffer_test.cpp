@@ -84,5 +84,20 @@ TEST(InputBuffer, GrowingKeepsTheBytesHeldFromTheHeapToLargeBlocks) {
   EXPECT_EQ(moved.bytes().back(), 18);
 }
 
+// The buffer only grows: a debug build stops a request for no more than the capacity held. An
+// optimised build runs the requests, which these sizes make harmless.
+TEST(InputBufferDeathTest, GrowingToNoMoreThanTheCapacityHeldIsCaughtInADebugBuild) {
+  for (const std::size_t capacity : {std::size_t{64}, std::size_t{32}}) {
+    SCOPED_TRACE(capacity);
+    EXPECT_DEBUG_DEATH(
+        {
+          InputBuffer buffer;
+          buffer.grow_to(64);
+          buffer.grow_to(capacity);
+        },
+        "capacity > capacity_");
+  }
+}
+
 }  // namespace
 }  // namespace colorpatch
