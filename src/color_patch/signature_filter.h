@@ -22,6 +22,7 @@ inline constexpr std::uint8_t FIRST_PROBE_BYTE = COLOR_SIGNATURE[FIRST_PROBE];
 inline constexpr std::uint8_t SECOND_PROBE_BYTE = COLOR_SIGNATURE[SECOND_PROBE];
 static_assert(FIRST_PROBE_BYTE == 0xC6 && SECOND_PROBE_BYTE == 0xFA);
 
+// Whether the signature starts at `start`; the 24 bytes from there must all be readable.
 inline bool matches_at(const std::uint8_t* start) {
   return std::memcmp(start, COLOR_SIGNATURE.data(), SIGNATURE_SIZE) == 0;
 }

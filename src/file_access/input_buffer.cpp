@@ -1,5 +1,6 @@
 #include "file_access/input_buffer.h"
 
+#include <cassert>
 #include <utility>
 
 #include "failure_report/streams/standard_streams.h"
@@ -25,7 +26,14 @@ InputBuffer::~InputBuffer() {
   if (data_ != nullptr) release(data_, capacity_);
 }
 
+void InputBuffer::grow() {
+  const std::expected<std::size_t, std::uint64_t> next = next_capacity(length_, capacity_);
+  if (!next) fail_allocation(next.error());
+  grow_to(*next);
+}
+
 void InputBuffer::grow_to(std::size_t capacity) {
+  assert(capacity > capacity_);
   std::uint8_t* grown = reallocate(data_, capacity_, capacity);
   if (grown == nullptr) fail_allocation(capacity);
   data_ = grown;

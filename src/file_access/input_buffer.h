@@ -1,8 +1,12 @@
 // The memory that holds the whole input, and the rule by which it grows.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <limits>
 #include <span>
 
 namespace colorpatch {
@@ -27,7 +31,11 @@ class InputBuffer {
   // The free room after the bytes held.
   [[nodiscard]] std::uint8_t* free_room() { return data_ + length_; }
 
-  // Reallocates to the capacity; if the memory cannot be had, reports it and ends the process.
+  // Grows the full buffer to next_capacity; a size that does not fit a size_t, or memory that
+  // cannot be had, is reported and ends the process.
+  void grow();
+  // Reallocates to the capacity, which must be more than the capacity held: the buffer only grows.
+  // If the memory cannot be had, reports it and ends the process.
   void grow_to(std::size_t capacity);
   // Counts n more bytes of the free room as held.
   void commit(std::size_t n) { length_ += n; }
@@ -44,12 +52,20 @@ class InputBuffer {
   std::size_t capacity_ = 0;
 };
 
-// The next capacity when the buffer is full: the largest of length + 32, twice the capacity, and 8.
-[[nodiscard]] constexpr std::size_t next_capacity(std::size_t length, std::size_t capacity) {
-  std::size_t next = length + 32;
-  if (capacity * 2 > next) next = capacity * 2;
-  if (next < 8) next = 8;
-  return next;
+// The capacity that a full buffer grows to: the largest of length + 32, twice the capacity, and 8,
+// worked out in 64 bits. One that Size cannot hold is the unexpected value, the true number of
+// bytes asked for. For any size type, so that a 64-bit build can test the 32-bit edge.
+template <std::unsigned_integral Size>
+[[nodiscard]] constexpr std::expected<Size, std::uint64_t> next_capacity(Size length,
+                                                                         Size capacity) {
+  static_assert(sizeof(Size) <= sizeof(std::uint64_t));
+  // Saturating, for a 64-bit Size only: no buffer comes near the top of the 64-bit range.
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t plus = length > top - 32 ? top : std::uint64_t{length} + 32;
+  const std::uint64_t doubled = capacity > top / 2 ? top : std::uint64_t{capacity} * 2;
+  const std::uint64_t next = std::max({plus, doubled, std::uint64_t{8}});
+  if (next > std::numeric_limits<Size>::max()) return std::unexpected(next);
+  return static_cast<Size>(next);
 }
 
 }  // namespace colorpatch

@@ -20,7 +20,7 @@ TEST(InputBufferWindows, LargeBlocksGrowInPlaceWithTheCapacityCommitted) {
   InputBuffer buffer;
   const std::uint8_t* base = nullptr;
   while (buffer.capacity() < (std::size_t{64} << 20)) {
-    const std::size_t capacity = next_capacity(buffer.size(), buffer.capacity());
+    const std::size_t capacity = *next_capacity(buffer.size(), buffer.capacity());
     buffer.grow_to(capacity);
     const std::size_t room = capacity - buffer.size();
     std::memset(buffer.free_room(), 0x5A, room);

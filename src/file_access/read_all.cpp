@@ -5,9 +5,7 @@ namespace colorpatch {
 std::expected<InputBuffer, IoFailure> read_all(ByteSource& source) {
   InputBuffer buffer;
   for (;;) {
-    if (buffer.size() == buffer.capacity()) {
-      buffer.grow_to(next_capacity(buffer.size(), buffer.capacity()));
-    }
+    if (buffer.size() == buffer.capacity()) buffer.grow();
     const auto got = source.read_some({buffer.free_room(), buffer.capacity() - buffer.size()});
     if (!got) {
       const FailureKind kind = got.error().kind();

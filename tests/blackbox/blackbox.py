@@ -38,6 +38,12 @@ class Tool:
     def windows(self):
         return self.platform == "windows"
 
+    @property
+    def elf32(self):
+        """Whether the binary is a 32-bit ELF program, with an address space of at most 4 GiB."""
+        with open(self.binary, "rb") as f:
+            return f.read(5) == b"\x7fELF\x01"
+
     def command(self, args):
         return self.runner + [self.binary] + list(args)
 
@@ -61,6 +67,10 @@ class Result:
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """Raised by a case that cannot be tried here; its text says why."""
 
 
 def expect(condition, message, result=None):
@@ -91,6 +101,19 @@ def write(path, data):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def make_sparse(path, size):
+    """A file of zeros that takes no room on disk; skips the case where none can be made."""
+    try:
+        with open(path, "wb") as f:
+            f.truncate(size)
+        sparse = getattr(os.stat(path), "st_blocks", size) * 512 < size
+    except OSError as error:
+        raise Skip(f"no file of {size} bytes can be made here: {error}")
+    if not sparse:
+        os.remove(path)
+        raise Skip("no sparse file can be made here")
 
 
 def sample(prefix=b"\x01\x02header" * 5, suffix=b"trailing bytes\xff\x00"):
@@ -261,6 +284,20 @@ def large_input(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
 
 
+@case(platforms=("linux",))
+def an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
+    # The buffer's doubling passes what the address space has room for: the memory failure, with
+    # the size the growth asked for, and the output left empty.
+    if not tool.elf32:
+        raise Skip("a 64-bit build would hold the whole input")
+    make_sparse(os.path.join(tmp, "in.bin"), 5 << 30)
+    result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp)
+    expect_result(result, ABNORMAL, stderr=re.compile(rb"memory allocation of \d+ bytes failed\n"))
+    asked = int(re.search(rb"\d+", result.stderr).group())
+    expect(asked in (1 << 30, 1 << 31, 1 << 32), "a doubling up to 4 GiB asked for", result)
+    expect(read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind")
+
+
 @case()
 def signature_not_found(tool, tmp):
     for i, data in enumerate([b"", SIGNATURE[:23], SIGNATURE[:-1] + b"\x01", b"x" * 5000]):
@@ -287,6 +324,17 @@ def existing_output_file_or_directory(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"precious", "existing file untouched")
     expect_exists_refusal(tool, tmp, "folder", b'"folder"')
     expect(os.listdir(os.path.join(tmp, "folder")) == [], "directory untouched")
+
+
+@case()
+def an_existing_output_larger_than_32_bits_can_count(tool, tmp):
+    # Its size needs 64-bit file offsets.
+    write(os.path.join(tmp, "in.bin"), sample())
+    big = os.path.join(tmp, "big.bin")
+    size = 3 << 30
+    make_sparse(big, size)
+    expect_exists_refusal(tool, tmp, "big.bin", b'"big.bin"')
+    expect(os.path.getsize(big) == size, "existing file untouched")
 
 
 @case()
@@ -594,6 +642,9 @@ def main():
                 function(tool, tmp)
                 passed += 1
                 print(f"ok   {name}")
+            except Skip as reason:
+                skipped += 1
+                print(f"skip {name}: {reason}")
             except Exception as error:  # a failed check or a broken case: both fail the suite
                 failed += 1
                 print(f"FAIL {name}: {error}")

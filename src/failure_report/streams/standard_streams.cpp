@@ -67,7 +67,7 @@ void flush_and_exit(int status) {
   exit_without_flush(status);
 }
 
-void fail_allocation(std::size_t bytes) {
+void fail_allocation(std::uint64_t bytes) {
   // Built without allocating: memory is what is short.
   constexpr std::string_view head = "memory allocation of ";
   constexpr std::string_view tail = " bytes failed\n";

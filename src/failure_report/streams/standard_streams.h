@@ -3,7 +3,7 @@
 // message; and the ends of the process that involve them.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace colorpatch {
@@ -27,7 +27,8 @@ void flush_at_exit();
 [[noreturn]] void flush_and_exit(int status);
 
 // Writes "memory allocation of N bytes failed" on standard error and ends the process at once,
-// with STATUS_ABNORMAL, no flush and no other report.
-[[noreturn]] void fail_allocation(std::size_t bytes);
+// with STATUS_ABNORMAL, no flush and no other report. N is 64-bit: a size asked for may be more
+// than a size_t holds. Allocates nothing.
+[[noreturn]] void fail_allocation(std::uint64_t bytes);
 
 }  // namespace colorpatch
