@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "failure_report/streams/exit_status.h"
 #include "failure_report/streams/standard_streams.h"
 
 namespace colorpatch {
