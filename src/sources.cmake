@@ -3,8 +3,9 @@
 # (fuzz/CMakeLists.txt). COLORPATCH_PLATFORM, posix or windows, picks the platform files.
 #
 # Sets COLORPATCH_CORE_SOURCES (everything but the entry), COLORPATCH_ENTRY_SOURCE (the entry's
-# main), COLORPATCH_CORE_DEFINITIONS (compile definitions that go with the sources) and
-# COLORPATCH_UNIT_TESTS.
+# main), COLORPATCH_OPERATOR_NEW_SOURCE (the global operator new family, compiled into each
+# executable that has it, never into a library), COLORPATCH_CORE_DEFINITIONS (compile definitions
+# that go with the sources) and COLORPATCH_UNIT_TESTS.
 if(NOT COLORPATCH_PLATFORM MATCHES "^(posix|windows)$")
   message(FATAL_ERROR "COLORPATCH_PLATFORM must be posix or windows, not '${COLORPATCH_PLATFORM}'")
 endif()
@@ -20,3 +21,4 @@ foreach(folder text color_patch failure_report file_access main)
   list(APPEND COLORPATCH_UNIT_TESTS ${${prefix}_TESTS})
 endforeach()
 set(COLORPATCH_ENTRY_SOURCE ${MAIN_ENTRY_SOURCE})
+set(COLORPATCH_OPERATOR_NEW_SOURCE ${MAIN_OPERATOR_NEW_SOURCE})
