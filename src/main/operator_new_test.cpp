@@ -58,8 +58,9 @@ TEST(OperatorNewDeathTest, MemoryThatCannotBeHadIsTheMemoryFailureInEveryThrowin
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The line ends the output; a sanitizer's allocator warns of the failure before it.
     EXPECT_EXIT(c.allocate(), testing::ExitedWithCode(STATUS_ABNORMAL),
-                "^memory allocation of " + std::to_string(c.reported) + " bytes failed\n$");
+                "memory allocation of " + std::to_string(c.reported) + " bytes failed\n$");
   }
 }
 
