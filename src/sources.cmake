@@ -4,8 +4,9 @@
 # are in *_linux.cpp) or windows.
 #
 # Sets COLORPATCH_CORE_SOURCES (everything but the entry), COLORPATCH_ENTRY_SOURCE (the entry's
-# main), COLORPATCH_CORE_DEFINITIONS (compile definitions that go with the sources) and
-# COLORPATCH_UNIT_TESTS; each folder's file appends to them.
+# main), COLORPATCH_OPERATOR_NEW_SOURCE (the global operator new family, compiled into each
+# executable that has it, never into a library), COLORPATCH_CORE_DEFINITIONS (compile definitions
+# that go with the sources) and COLORPATCH_UNIT_TESTS; each folder's file appends to them.
 if(NOT COLORPATCH_PLATFORM MATCHES "^(posix|windows)$")
   message(FATAL_ERROR "COLORPATCH_PLATFORM must be posix or windows, not '${COLORPATCH_PLATFORM}'")
 endif()

@@ -1,7 +1,9 @@
-// The POSIX entry: argv as it came, each word checked to be UTF-8 text.
+// The POSIX entry: argv as it came, the program's name as its bytes are, each word after it checked
+// to be UTF-8 text.
 #include <csignal>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure_report/streams/standard_stream_system.h"
@@ -16,8 +18,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   colorpatch::prepare_standard_streams();
 
+  std::string program = argc > 0 ? argv[0] : "";
   std::vector<std::optional<std::string>> words;
-  for (int i = 0; i < argc && static_cast<std::size_t>(i) < colorpatch::WORDS_LOOKED_AT; ++i) {
+  for (int i = 1; i < argc && static_cast<std::size_t>(i) <= colorpatch::WORDS_LOOKED_AT; ++i) {
     std::string word(argv[i]);
     if (colorpatch::is_valid_utf8(word)) {
       words.emplace_back(std::move(word));
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
       words.emplace_back(std::nullopt);
     }
   }
-  const int status = colorpatch::run_entry(words);
+  const int status = colorpatch::run_entry(std::move(program), words);
   colorpatch::flush_at_exit();
   return status;
 }

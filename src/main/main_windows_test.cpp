@@ -30,8 +30,8 @@ struct Outcome {
   std::string output;  // standard output and standard error together
 };
 
-// Runs the tool in `dir` with the arguments after its name, both streams on one pipe.
-Outcome run_tool(const std::wstring& arguments, const std::wstring& dir) {
+// Runs the tool in `dir` with the command line, both streams on one pipe.
+Outcome run_command_line(std::wstring command, const std::wstring& dir) {
   Outcome outcome;
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE reader = nullptr;
@@ -45,9 +45,8 @@ Outcome run_tool(const std::wstring& arguments, const std::wstring& dir) {
   startup.hStdOutput = writer;
   startup.hStdError = writer;
   PROCESS_INFORMATION process{};
-  std::wstring command = L"\"" + tool_path() + L"\" " + arguments;
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        dir.c_str(), &startup, &process);
+  const BOOL started = ::CreateProcessW(tool_path().c_str(), command.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, dir.c_str(), &startup, &process);
   EXPECT_TRUE(started) << ::GetLastError();
   ::CloseHandle(writer);
   if (started) {
@@ -63,6 +62,11 @@ Outcome run_tool(const std::wstring& arguments, const std::wstring& dir) {
   }
   ::CloseHandle(reader);
   return outcome;
+}
+
+// Runs the tool in `dir` with the arguments after its name.
+Outcome run_tool(const std::wstring& arguments, const std::wstring& dir) {
+  return run_command_line(L"\"" + tool_path() + L"\" " + arguments, dir);
 }
 
 class EntryWindows : public ::testing::Test {
@@ -105,6 +109,14 @@ TEST_F(EntryWindows, AWordWithAnUnpairedSurrogateIsRefusedWithNoFileTouched) {
     EXPECT_EQ(outcome.output, c.message);
     EXPECT_FALSE(exists(L"out.bin"));
   }
+}
+
+TEST_F(EntryWindows, TheProgramNameIsShownWithAnUnpairedSurrogateReplaced) {
+  // The command line's first word is the name the program is told, whatever file it runs from.
+  const Outcome outcome = run_command_line(L"cp\xD800.exe FF8000FF", dir_);
+  EXPECT_EQ(outcome.status, 1u);
+  EXPECT_EQ(outcome.output, "Usage: cp\xef\xbf\xbd.exe <hexcolor> <input> <output> \n\n");
+  EXPECT_FALSE(exists(L"out.bin"));
 }
 
 TEST_F(EntryWindows, WordsAfterTheThirdAreNeverLookedAt) {

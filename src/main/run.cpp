@@ -1,6 +1,7 @@
 #include "main/run.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color_patch/color_patch.h"
@@ -18,8 +19,7 @@ namespace {
   flush_and_exit(status);
 }
 
-constexpr std::string_view WORD_NAMES[WORDS_LOOKED_AT] = {"the program name", "hexcolor", "input",
-                                                          "output"};
+constexpr std::string_view WORD_NAMES[WORDS_LOOKED_AT] = {"hexcolor", "input", "output"};
 
 }  // namespace
 
@@ -88,8 +88,9 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
   return {};
 }
 
-int run_entry(std::span<const std::optional<std::string>> words) {
+int run_entry(std::string program, std::span<const std::optional<std::string>> words) {
   std::vector<std::string> arguments;
+  arguments.push_back(std::move(program));
   for (std::size_t i = 0; i < words.size() && i < WORDS_LOOKED_AT; ++i) {
     if (!words[i]) {
       print(StandardStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");

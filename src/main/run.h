@@ -15,12 +15,13 @@ namespace colorpatch {
 // refusals; gives success after "all good", or the failed file operation with every file closed.
 [[nodiscard]] std::expected<void, IoFailure> run(std::span<const std::string> arguments);
 
-// The entry over the command line's words; a word that is not valid text is nullopt. Only the
-// first four words are looked at. Gives the status for the process to end with, after the report
-// of a failure; the caller flushes standard output.
-[[nodiscard]] int run_entry(std::span<const std::optional<std::string>> words);
+// The entry over the program's name, taken as it is (it is only ever shown), and the words after
+// it; a word that is not valid text is nullopt. Only the first three words are looked at. Gives the
+// status for the process to end with, after the report of a failure; the caller flushes standard
+// output.
+[[nodiscard]] int run_entry(std::string program, std::span<const std::optional<std::string>> words);
 
-// How many of the command line's words the entry looks at.
-inline constexpr std::size_t WORDS_LOOKED_AT = 4;
+// How many of the words after the program's name the entry looks at.
+inline constexpr std::size_t WORDS_LOOKED_AT = 3;
 
 }  // namespace colorpatch

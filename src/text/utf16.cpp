@@ -9,6 +9,30 @@ constexpr bool is_surrogate(char32_t code_point) {
   return code_point >= 0xD800 && code_point <= 0xDFFF;
 }
 
+constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// Appends the UTF-8 of the units. An unpaired surrogate stops it with false, or with `replace` is
+// given as U+FFFD.
+bool append_utf8_of_utf16(std::string& out, std::u16string_view units, bool replace) {
+  out.reserve(out.size() + units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (!is_surrogate(unit)) {
+      append_utf8(out, unit);
+      continue;
+    }
+    const char32_t trail = unit < 0xDC00 && i + 1 < units.size() ? units[i + 1] : 0;
+    if (trail < 0xDC00 || trail > 0xDFFF) {
+      if (!replace) return false;
+      append_utf8(out, REPLACEMENT_CHARACTER);
+      continue;
+    }
+    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00));
+    ++i;
+  }
+  return true;
+}
+
 }  // namespace
 
 void append_utf16(std::u16string& units, char32_t code_point) {
@@ -35,19 +59,13 @@ std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
   std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char32_t unit = units[i];
-    if (!is_surrogate(unit)) {
-      append_utf8(out, unit);
-      continue;
-    }
-    if (unit >= 0xDC00 || i + 1 == units.size()) return std::nullopt;
-    const char32_t trail = units[i + 1];
-    if (trail < 0xDC00 || trail > 0xDFFF) return std::nullopt;
-    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00));
-    ++i;
-  }
+  if (!append_utf8_of_utf16(out, units, false)) return std::nullopt;
+  return out;
+}
+
+std::string utf16_to_utf8_replacing(std::u16string_view units) {
+  std::string out;
+  append_utf8_of_utf16(out, units, true);
   return out;
 }
 

@@ -16,4 +16,7 @@ void append_utf16(std::u16string& units, char32_t code_point);
 // UTF-8 of UTF-16 units; nullopt if they hold an unpaired surrogate.
 [[nodiscard]] std::optional<std::string> utf16_to_utf8(std::u16string_view units);
 
+// UTF-8 of UTF-16 units, each unpaired surrogate given as U+FFFD, the replacement character.
+[[nodiscard]] std::string utf16_to_utf8_replacing(std::u16string_view units);
+
 }  // namespace colorpatch

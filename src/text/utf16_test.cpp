@@ -70,6 +70,29 @@ TEST(Utf16, UnpairedSurrogatesAreNotText) {
   }
 }
 
+TEST(Utf16, ReplacingGivesEachUnpairedSurrogateAsTheReplacementCharacter) {
+  const std::string replacement = "\xef\xbf\xbd";
+  struct Case {
+    std::u16string units;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{u'a', 0x00E9, 0xD83D, 0xDE00}, "a\xc3\xa9\xf0\x9f\x98\x80"},  // text as it is
+      {{0xD800}, replacement},
+      {{0xDFFF}, replacement},
+      {{u'c', u'p', 0xD800, u'.', u'e'}, "cp" + replacement + ".e"},  // the unit after it is kept
+      {{0xDC00, 0xD800}, replacement + replacement},
+      {{0xD800, 0xD800, 0xDC00}, replacement + "\xf0\x90\x80\x80"},
+      {{0xD83D, 0xDE00, 0xDE00}, "\xf0\x9f\x98\x80" + replacement},
+      {{u'x', 0xDBFF}, "x" + replacement},
+      {{0xFFFD}, replacement},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf16_to_utf8_replacing(c.units), c.text) << c.units.size();
+  }
+}
+
 TEST(Utf16, Utf8ThatIsNotTextGivesNoUnits) {
   for (std::string_view invalid :
        {"\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf0\x9f\x98", "\xc0\xaf", "ok\xff"}) {

@@ -473,6 +473,25 @@ def arguments_that_are_not_utf8(tool, tmp):
     expect_result(result, OK, stdout=b"all good\n")
 
 
+@case(platforms=("linux",))
+def a_program_name_that_is_not_utf8(tool, tmp):
+    # The name is only ever shown: it never blocks a run, and the usage shows its bytes as they are.
+    folder = os.path.join(os.fsencode(tmp), b"dir\xe9")
+    os.mkdir(folder)
+    link = os.path.join(folder, b"colorpatch\xff")
+    os.symlink(os.fsencode(tool.binary), link)
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    for args, status, stdout, stderr in [
+            ([], REFUSED, b"", b"Usage: " + link + USAGE_TAIL.encode()),
+            ([b"FF8000FF", b"in.bin"], REFUSED, b"", b"Usage: " + link + USAGE_TAIL.encode()),
+            ([b"FF8000FF", b"in.bin", b"out.bin"], OK, b"all good\n", b"")]:
+        proc = subprocess.run(tool.runner + [link] + args, cwd=tmp, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        expect_result(Result(proc.returncode, proc.stdout, proc.stderr), status, stdout, stderr)
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
+
+
 # ----------------------------------------------------------------------------- the standard streams
 
 

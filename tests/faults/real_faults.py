@@ -6,7 +6,11 @@
 - a file size limit (RLIMIT_FSIZE, every signal at its default) that the write of the output and
   the print of "all good" run into;
 - the order of the success path: the output written, both files closed, then "all good";
-- an address space limit (RLIMIT_AS) that the input buffer cannot grow past;
+- an address space limit (RLIMIT_AS) that the input buffer cannot grow past, also with standard
+  error closed;
+- a fine scan of address space limits, from too small for the program to start up to enough, with a
+  short and a 120 KB input path: every run that reaches the tool ends in the patch, the failure
+  report or the memory failure, never by a signal;
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
@@ -20,13 +24,14 @@ import re
 import resource
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
-from faults_common import (ABNORMAL, REFUSED, SIGNATURE, Expected, Result, Sandbox, check_run,
-                           os_error_line, patched, read, run, shim_calls, shim_env, strace_works,
-                           traced_calls, write)
+from faults_common import (ABNORMAL, ALL_GOOD, COLOR, REFUSED, SIGNATURE, Expected, Result, Sandbox,
+                           check_run, os_error_line, patched, read, run, sha, shim_calls, shim_env,
+                           strace_works, traced_calls, write)
 
 
 class Skip(Exception):
@@ -178,6 +183,136 @@ def address_space_limit(binary, shim):
         return f"memory allocation of {size} bytes failed under a limit of {limit} bytes"
 
 
+def memory_failure_with_standard_error_closed(binary, shim):
+    """The memory failure's line is never written into a file that took standard error's
+    descriptor: the output opened while descriptor 2 is closed must stay empty."""
+    limit = 96 << 20
+
+    def close_stderr_and_limit():
+        os.close(2)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    with Sandbox() as box:
+        args = box.args()
+        args[1] = "/dev/zero"
+        result = run([binary] + args, preexec_fn=close_stderr_and_limit)
+        expect(result.status == ABNORMAL and result.stdout == b"" and result.stderr == b"",
+               f"the allocation failure with standard error closed: {result!r}")
+        expect(os.path.exists(box.output) and read(box.output) == b"",
+               f"the output should be left empty, holds {read(box.output)[:80]!r}"
+               if os.path.exists(box.output) else "the output should be left empty, is missing")
+        return "status 4, the output empty"
+
+
+# The loader's own lines when it cannot map the program or set up its first thread: such a run
+# never reached the tool.
+LOADER_LINE = re.compile(rb"[^\n]*(?:error while loading shared libraries|cannot allocate)[^\n]*\n")
+FAILURE_REPORT_LINE = re.compile(rb'Error: Os \{ code: \d+, kind: \w+, message: "[^\n]*" \}\n')
+
+
+def run_under_limit(binary, box, input_path, limit):
+    def limit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    if os.path.lexists(box.output):
+        os.unlink(box.output)
+    try:
+        return run([binary, COLOR, input_path, "out.bin"], cwd=box.dir,
+                   preexec_fn=None if limit is None else limit_address_space)
+    except OSError as error:
+        # exec itself refused: no room for the arguments under the limit.
+        if error.errno != errno.E2BIG:
+            raise
+        return Result(None, b"", b"")
+
+
+def classify_under_limit(box, result):
+    """What the run ended in ("not started", "patched", "report", "memory"), or raises the fault."""
+    present = os.path.lexists(box.output)
+    kept = read(box.output) if present else None
+    whole = patched(box.data)
+    if result.status is None:
+        return "not started"
+    expect(result.status >= 0, f"ended by signal {-result.status}: {result!r}")
+    expect(sha(box.input) == box.input_sha, "the input changed")
+    expect(sorted(set(os.listdir(box.dir)) - {"in.bin", "out.bin"}) == [], "stray files")
+    if result.status == 127 and result.stdout == b"" and LOADER_LINE.fullmatch(result.stderr):
+        expect(not present, "the loader's failure left an output")
+        return "not started"
+    if result.status == 0:
+        expect(result.stdout == ALL_GOOD and result.stderr == b"" and kept == whole,
+               f"the patch: {result!r}, output {len(kept or b'')} bytes")
+        return "patched"
+    if result.status == REFUSED:
+        expect(result.stdout == b"" and FAILURE_REPORT_LINE.fullmatch(result.stderr) and
+               kept in (None, b""), f"the failure report: {result!r}, output {kept!r}")
+        return "report"
+    expect(result.status == ABNORMAL and result.stdout == b"" and
+           ALLOCATION_LINE.fullmatch(result.stderr),
+           f"neither the patch, the failure report nor the memory failure: {result!r}")
+    expect(kept is None or whole.startswith(kept),
+           "after the memory failure the output may be absent or a prefix of the patched copy")
+    return "memory"
+
+
+def reaches_the_tool(result):
+    """False for a run that the system could not start: exec refused, the loader's words, or the
+    kernel's SIGSEGV when exec cannot map the program, with nothing printed."""
+    if result.status is None:
+        return False
+    if result.status == 127 and result.stdout == b"" and LOADER_LINE.fullmatch(result.stderr):
+        return False
+    return not (result.status == -signal.SIGSEGV and result.stdout == b"" and result.stderr == b"")
+
+
+def address_space_scan(binary, shim):
+    """Every address space limit, one page a step, from where the program cannot be started up to
+    where every run ends as an unlimited one does. The range is measured per path: the lowest limit
+    at which the tool starts, by bisection, then the scan from a little below it until the unlimited
+    outcome has held for a stretch."""
+    page = os.sysconf("SC_PAGE_SIZE")
+    below, stretch, most = 16, 64, 4096  # pages
+    notes = []
+    for name, input_path in (("short path", "in.bin"), ("120 KB path", "./" * 60000 + "in.bin")):
+        with Sandbox() as box:
+            unlimited = run_under_limit(binary, box, input_path, None)
+            final = classify_under_limit(box, unlimited)
+            low, high = 16, 1 << 16  # pages; the tool cannot start at the one, does at the other
+            for bound, starts in ((low, False), (high, True)):
+                result = run_under_limit(binary, box, input_path, bound * page)
+                expect(reaches_the_tool(result) == starts,
+                       f"{name}: the tool should {'' if starts else 'not '}start with "
+                       f"{bound * page} bytes: {result!r}")
+            while high - low > 1:
+                middle = (low + high) // 2
+                if reaches_the_tool(run_under_limit(binary, box, input_path, middle * page)):
+                    high = middle
+                else:
+                    low = middle
+            counts = {}
+            same = 0
+            pages = high - below
+            while same < stretch:
+                expect(pages < high + most, f"{name}: no end to the scan by {pages * page} bytes")
+                result = run_under_limit(binary, box, input_path, pages * page)
+                try:
+                    ended = classify_under_limit(box, result)
+                except AssertionError as error:
+                    raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
+                counts[ended] = counts.get(ended, 0) + 1
+                outcome = (result.status, result.stdout, result.stderr)
+                same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
+                                               unlimited.stderr) else 0
+                pages += 1
+            expect(counts.get("not started") and counts.get("memory"),
+                   f"{name}: the scan should meet both the loader's failure and the memory "
+                   f"failure: {counts}")
+            tally = ", ".join(f"{what} {count}" for what, count in sorted(counts.items()))
+            notes.append(f"{name}: {sum(counts.values())} limits, {(high - below) * page >> 10} to "
+                         f"{(pages - 1) * page >> 10} KiB ({tally}; unlimited: {final})")
+    return "; ".join(notes)
+
+
 INTRUDERS = {
     "file": lambda path: write(path, b"the other program's file\n"),
     "directory": lambda path: os.mkdir(path),
@@ -269,8 +404,11 @@ def race_held_by_strace(binary, shim):
         return "AlreadyExists, untouched"
 
 
-CASES = [full_file_system, file_size_limit, success_order, address_space_limit, race_held_by_the_shim,
+CASES = [full_file_system, file_size_limit, success_order, address_space_limit,
+         memory_failure_with_standard_error_closed, address_space_scan, race_held_by_the_shim,
          race_held_by_strace]
+ADDRESS_SPACE_CASES = (address_space_limit, memory_failure_with_standard_error_closed,
+                       address_space_scan)
 
 
 def main():
@@ -289,7 +427,7 @@ def main():
         if options.only not in case.__name__:
             continue
         try:
-            if options.sanitized and case is address_space_limit:
+            if options.sanitized and case in ADDRESS_SPACE_CASES:
                 raise Skip("a sanitized binary needs more address space than any such limit")
             note = case(binary, shim)
             passed += 1

@@ -68,6 +68,11 @@ void flush_and_exit(int status) {
 }
 
 void fail_allocation(std::uint64_t bytes) {
+  // A console's sink converts the line to UTF-16 on the heap; when even that cannot be had, the
+  // allocation comes back here, and the process ends with no line.
+  static constinit bool reporting = false;
+  if (reporting) exit_without_flush(STATUS_ABNORMAL);
+  reporting = true;
   // Built without allocating: memory is what is short.
   constexpr std::string_view head = "memory allocation of ";
   constexpr std::string_view tail = " bytes failed\n";
