@@ -7,6 +7,7 @@ set(FILE_ACCESS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/read_all.cpp
 )
 set(FILE_ACCESS_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/file_system_calls_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_arguments_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_all_test.cpp

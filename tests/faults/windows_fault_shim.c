@@ -26,21 +26,43 @@
 // units.
 #include <windows.h>
 
-enum Target { TARGET_ANY, TARGET_PROBE, TARGET_OUTPUT, TARGET_INPUT, TARGET_STDOUT,
-              TARGET_STDERR, TARGET_OTHER, TARGET_COUNT };
-static const char* const TARGET_NAMES[TARGET_COUNT] = {"*",     "probe",  "output", "input",
+enum Target {
+  TARGET_ANY,
+  TARGET_PROBE,
+  TARGET_OUTPUT,
+  TARGET_INPUT,
+  TARGET_STDOUT,
+  TARGET_STDERR,
+  TARGET_OTHER,
+  TARGET_COUNT
+};
+static const char* const TARGET_NAMES[TARGET_COUNT] = {"*",      "probe",  "output", "input",
                                                        "stdout", "stderr", "other"};
 
-enum Call { CALL_CREATE_FILE, CALL_GET_FILE_INFORMATION, CALL_READ_FILE, CALL_WRITE_FILE,
-            CALL_WRITE_CONSOLE, CALL_CLOSE_HANDLE, CALL_GET_STD_HANDLE,
-            CALL_GET_HANDLE_INFORMATION, CALL_GET_CONSOLE_MODE, CALL_VIRTUAL_ALLOC,
-            CALL_VIRTUAL_QUERY, CALL_GLOBAL_MEMORY_STATUS, CALL_FORMAT_MESSAGE,
-            CALL_GET_MODULE_HANDLE, CALL_COUNT };
-static const char* const CALL_NAMES[CALL_COUNT] = {
-    "CreateFileW",    "GetFileInformationByHandle", "ReadFile",     "WriteFile",
-    "WriteConsoleW",  "CloseHandle",                "GetStdHandle", "GetHandleInformation",
-    "GetConsoleMode", "VirtualAlloc",               "VirtualQuery", "GlobalMemoryStatusEx",
-    "FormatMessageW", "GetModuleHandleW"};
+enum Call {
+  CALL_CREATE_FILE,
+  CALL_GET_FILE_INFORMATION,
+  CALL_READ_FILE,
+  CALL_WRITE_FILE,
+  CALL_WRITE_CONSOLE,
+  CALL_CLOSE_HANDLE,
+  CALL_GET_STD_HANDLE,
+  CALL_GET_HANDLE_INFORMATION,
+  CALL_GET_CONSOLE_MODE,
+  CALL_VIRTUAL_ALLOC,
+  CALL_VIRTUAL_QUERY,
+  CALL_GLOBAL_MEMORY_STATUS,
+  CALL_FORMAT_MESSAGE,
+  CALL_GET_MODULE_HANDLE,
+  CALL_COUNT
+};
+static const char* const CALL_NAMES[CALL_COUNT] = {"CreateFileW",    "GetFileInformationByHandle",
+                                                   "ReadFile",       "WriteFile",
+                                                   "WriteConsoleW",  "CloseHandle",
+                                                   "GetStdHandle",   "GetHandleInformation",
+                                                   "GetConsoleMode", "VirtualAlloc",
+                                                   "VirtualQuery",   "GlobalMemoryStatusEx",
+                                                   "FormatMessageW", "GetModuleHandleW"};
 
 enum Action { ACTION_NONE, ACTION_ERROR, ACTION_ZERO, ACTION_CHUNK, ACTION_NULL, ACTION_UNPAIRED };
 
@@ -359,7 +381,7 @@ static HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
                                       DWORD flags, HANDLE template_file) {
   set_up();
-  const int target = access == 0              ? TARGET_PROBE
+  const int target = access == 0               ? TARGET_PROBE
                      : access == GENERIC_WRITE ? TARGET_OUTPUT
                      : access == GENERIC_READ  ? TARGET_INPUT
                                                : TARGET_OTHER;
