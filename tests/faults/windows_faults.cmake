@@ -15,4 +15,4 @@ add_test(NAME windows_fault_matrix
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_fault_matrix.py
           --binary $<TARGET_FILE:colorpatch_faults> --shipped $<TARGET_FILE:colorpatch>
           --runner ${PROJECT_SOURCE_DIR}/tools/wine-run --nm ${CMAKE_NM} --objdump ${CMAKE_OBJDUMP})
-set_tests_properties(windows_fault_matrix PROPERTIES LABELS faults TIMEOUT 900)
+set_tests_properties(windows_fault_matrix PROPERTIES LABELS faults TIMEOUT 300)
