@@ -29,7 +29,7 @@ import traceback
 
 from faults_common import (ABNORMAL, ALL_GOOD, INPUT, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED,
                            SIGNATURE, WRITE_ZERO_LINE, Expected, Result, Sandbox, check_run,
-                           patched)
+                           patched, write)
 
 COLOR = "A1B2C3D4"
 ARGS = [COLOR, "in.bin", "out.bin"]
@@ -72,7 +72,8 @@ class Call:
         fields = dict(w.split("=", 1) for w in words[1:] if "=" in w)
         self.target = fields.pop("target")
         self.fields = fields
-        self.ordinal = int(fields["n"], 16)
+        self.ordinal = int(fields["n"], 16)  # among the tool's calls on this target
+        self.ordinal_all = int(fields["all"], 16)  # among the tool's calls on any target
         self.tool = fields["tool"] == "0x1"
         self.result = int(fields["result"], 16)
         self.error = int(fields["error"], 16)
@@ -193,6 +194,17 @@ class Tool:
         self.callers = callers
 
     def run(self, box, plan, console=False):
+        # Now and then wine starts a program on a terminal with no standard handles at all: that
+        # run shows nothing about the tool, so it is made again from the same start.
+        for _ in range(3):
+            result, calls = self.run_once(box, plan, console)
+            first = next((c for c in calls if c.name == "GetStdHandle"), None)
+            if not console or first is None or first.result != 0:
+                break
+            reset(box)
+        return result, calls
+
+    def run_once(self, box, plan, console):
         log = box.log("shim")
         env = dict(os.environ)
         env.update({"COLORPATCH_FAULT_LOG": "Z:" + log,
@@ -212,6 +224,16 @@ class Tool:
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             result = Result(proc.returncode, proc.stdout, proc.stderr)
         return result, read_log(log)
+
+
+def reset(box):
+    """The box as it was before the run."""
+    if os.path.lexists(box.output):
+        os.remove(box.output)
+    if box.existing is not None:
+        write(box.output, box.existing)
+    if os.path.exists(box.log("shim")):
+        os.remove(box.log("shim"))
 
 
 def tool_calls(calls, name, target=None):
@@ -258,7 +280,7 @@ def hits(row, calls):
     for entry in aimed:
         name, target, when = entry[0], entry[1], entry[2]
         matching = [c for c in injected if c.name == name and target in ("*", c.target)]
-        at = [c for c in matching if target == "*" or c.ordinal == when]
+        at = [c for c in matching if (c.ordinal_all if target == "*" else c.ordinal) == when]
         if len(at) != 1:
             problems.append(f"the injection {entry} never hit the call it was aimed at")
     if len(injected) != len(aimed):
@@ -398,7 +420,7 @@ def build_matrix(tool):
                 [("CreateFileW", "output", 1, "error", error)], report(error, None),
                 order=["stderr"]))
     for error in (2, 3, 5, 8, 32, 123, 206, 1450, HRESULT_ACCESS_DENIED):
-        add(Row(f"CreateFileW #3 (open_input), error {error:#x}",
+        add(Row(f"CreateFileW #3 (open_input), error {error if error < 0x10000 else hex(error)}",
                 [("CreateFileW", "input", 1, "error", error)], report(error, b""),
                 order=["close output", "stderr"]))
 
@@ -558,7 +580,8 @@ def build_matrix(tool):
                 [missing, ("FormatMessageW", "*", 1, "error", error)], report(2, b"")))
     add(Row("FormatMessageW (the text of 2) gives an unpaired surrogate",
             [missing, ("FormatMessageW", "*", 1, "unpaired")], report(2, b"")))
-    add(Row(f"GetModuleHandleW found (the text of {NT_ACCESS_DENIED:#x})",
+    add(Row(f"CreateFileW #3 (open_input), error {NT_ACCESS_DENIED:#x}: GetModuleHandleW finds"
+            " NTDLL.DLL for its text",
             [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED)],
             report(NT_ACCESS_DENIED, b"")))
     add(Row(f"GetModuleHandleW (the text of {NT_ACCESS_DENIED:#x}), error 126",
@@ -599,6 +622,12 @@ def check_shipped(shipped, faults, objdump, nm):
                              text=True).stdout
     if "shim_" in symbols:
         problems.append("colorpatch.exe holds the shim's symbols")
+    # Each pointer is the import table's own entry (I), none a variable of the program's (D).
+    kinds = dict((m.group(2), m.group(1)) for m in re.finditer(r"^\S+ (\w) __imp_(\w+)$",
+                                                                 symbols, re.M))
+    not_imports = [n for n in WRAPPED if kinds.get(n) != "I"]
+    if not_imports:
+        problems.append(f"colorpatch.exe's pointers for {not_imports} are not import entries")
     with open(shipped, "rb") as f:
         if b"COLORPATCH_FAULT" in f.read():
             problems.append("colorpatch.exe holds the name of the shim's plan")

@@ -21,9 +21,9 @@
 //             null      GetStdHandle gives no handle
 //             unpaired  FormatMessageW gives one unpaired surrogate as its text
 //
-// A log line: CALL target=T n=ORDINAL tool=0|1 caller=OFFSET [ARGUMENT=VALUE...] result=R
-// error=E [injected] (a fault, not a chunk). Numbers in hexadecimal, text as hexadecimal UTF-16
-// units.
+// A log line: CALL target=T n=ORDINAL all=ORDINAL_ON_ANY_TARGET tool=0|1 caller=OFFSET
+// [ARGUMENT=VALUE...] result=R error=E [injected] (a fault, not a chunk). Numbers in hexadecimal,
+// text as hexadecimal UTF-16 units.
 #include <windows.h>
 
 enum Target {
@@ -324,10 +324,10 @@ static void begin(struct Visit* visit, int call, int target, void* caller) {
   visit->entry = NULL;
   visit->chunk = 0;
   visit->line.length = 0;
-  long ordinal = 0;
+  long ordinal = 0, any = 0;
   if (visit->tool) {
     ordinal = ++shim.counts[call][target];
-    const long any = target == TARGET_ANY ? ordinal : ++shim.counts[call][TARGET_ANY];
+    any = target == TARGET_ANY ? ordinal : ++shim.counts[call][TARGET_ANY];
     for (int i = 0; i < shim.entry_count; ++i) {
       const struct Entry* entry = &shim.entries[i];
       if (entry->call != call) continue;
@@ -345,6 +345,7 @@ static void begin(struct Visit* visit, int call, int target, void* caller) {
   put_text(&visit->line, " target=");
   put_text(&visit->line, TARGET_NAMES[target]);
   put_field(&visit->line, "n", (unsigned long long)ordinal);
+  put_field(&visit->line, "all", (unsigned long long)any);
   put_field(&visit->line, "tool", (unsigned long long)visit->tool);
   put_field(&visit->line, "caller", (ULONG_PTR)caller - shim.base);
 }
