@@ -547,8 +547,8 @@ def build_matrix(tool):
                 stream_failure("stdout", error), console=True))
     add(Row("WriteConsoleW (all good), error 6", [("WriteConsoleW", stdout_target, 1, "error", 6)],
             swallowed_success, console=True))
-    add(Row("WriteConsoleW (all good) writes 0 units", [("WriteConsoleW", stdout_target, 1, "zero")],
-            stream_failure("stdout"), console=True))
+    add(Row("WriteConsoleW (all good) writes 0 units",
+            [("WriteConsoleW", stdout_target, 1, "zero")], stream_failure("stdout"), console=True))
     add(Row("WriteConsoleW (file already exists), error 1450",
             [("WriteConsoleW", "*", 1, "error", 1450)],
             stream_failure("stderr", 1450, kept_existing), existing=EXISTING, console=True))
