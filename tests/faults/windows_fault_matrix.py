@@ -385,6 +385,15 @@ def console_writes_only(calls):
     return [f"WriteFile on a console stream: {writes}"] if writes else []
 
 
+def file_writes_only(calls):
+    problems = []
+    if tool_calls(calls, "WriteConsoleW"):
+        problems.append("WriteConsoleW on a stream that is no console for the tool")
+    if not tool_calls(calls, "WriteFile", "stdout"):
+        problems.append("no WriteFile on stdout")
+    return problems
+
+
 # --------------------------------------------------------------------------- the matrix
 
 SUCCESS_ORDER = ["close input", "close output", "stdout"]
@@ -544,16 +553,19 @@ def build_matrix(tool):
     for error in (5, 8, 1450):
         add(Row(f"WriteConsoleW (all good), error {error}",
                 [("WriteConsoleW", stdout_target, 1, "error", error)],
-                stream_failure("stdout", error), console=True))
+                stream_failure("stdout", error), console=True, check=console_writes_only))
     add(Row("WriteConsoleW (all good), error 6", [("WriteConsoleW", stdout_target, 1, "error", 6)],
-            swallowed_success, console=True))
+            swallowed_success, console=True, check=console_writes_only))
     add(Row("WriteConsoleW (all good) writes 0 units",
-            [("WriteConsoleW", stdout_target, 1, "zero")], stream_failure("stdout"), console=True))
+            [("WriteConsoleW", stdout_target, 1, "zero")], stream_failure("stdout"), console=True,
+            check=console_writes_only))
     add(Row("WriteConsoleW (file already exists), error 1450",
             [("WriteConsoleW", "*", 1, "error", 1450)],
-            stream_failure("stderr", 1450, kept_existing), existing=EXISTING, console=True))
+            stream_failure("stderr", 1450, kept_existing), existing=EXISTING, console=True,
+            check=console_writes_only))
     add(Row("GetConsoleMode (stdout, a console), error 6: the bytes through WriteFile",
-            [("GetConsoleMode", stdout_target, 1, "error", 6)], success, console=True))
+            [("GetConsoleMode", stdout_target, 1, "error", 6)], success, console=True,
+            check=file_writes_only))
 
     # The input's memory: the reservation (its size, the reservation, the check, the commit) and
     # a growth inside it (the check, the commit).
