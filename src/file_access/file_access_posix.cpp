@@ -50,14 +50,14 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
 
 std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,
                                                   std::size_t size) {
-  const ssize_t got = ::read(fd_of(file), into, size < MAX_REQUEST ? size : MAX_REQUEST);
+  const ssize_t got = ::read(fd_of(file), into, request_size(size));
   if (got < 0) return std::unexpected(last_failure());
   return static_cast<std::size_t>(got);
 }
 
 std::expected<std::size_t, IoFailure> system_write(std::intptr_t file, const std::uint8_t* from,
                                                    std::size_t size) {
-  const ssize_t put = ::write(fd_of(file), from, size < MAX_REQUEST ? size : MAX_REQUEST);
+  const ssize_t put = ::write(fd_of(file), from, request_size(size));
   if (put < 0) return std::unexpected(last_failure());
   return static_cast<std::size_t>(put);
 }

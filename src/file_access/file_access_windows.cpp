@@ -29,9 +29,10 @@ IoFailure last_failure() {
   return IoFailure::from_system(static_cast<std::int32_t>(::GetLastError()));
 }
 
-DWORD request_size(std::size_t size) {
-  return static_cast<DWORD>(size < MAX_REQUEST ? size : MAX_REQUEST);
-}
+static_assert(MAX_REQUEST <= MAXDWORD);
+
+// One request's size as ReadFile and WriteFile take it.
+DWORD request_units(std::size_t size) { return static_cast<DWORD>(request_size(size)); }
 
 // One CreateFileW call with the purpose's arguments, on the path as UTF-16 with one zero unit.
 std::expected<HANDLE, IoFailure> open_path(std::string_view path, OpenPurpose purpose) {
@@ -75,7 +76,7 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
 std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,
                                                   std::size_t size) {
   DWORD got = 0;
-  if (!::ReadFile(handle_of(file), into, request_size(size), &got, /*lpOverlapped=*/nullptr)) {
+  if (!::ReadFile(handle_of(file), into, request_units(size), &got, /*lpOverlapped=*/nullptr)) {
     return std::unexpected(last_failure());
   }
   return static_cast<std::size_t>(got);
@@ -84,7 +85,7 @@ std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8
 std::expected<std::size_t, IoFailure> system_write(std::intptr_t file, const std::uint8_t* from,
                                                    std::size_t size) {
   DWORD put = 0;
-  if (!::WriteFile(handle_of(file), from, request_size(size), &put, /*lpOverlapped=*/nullptr)) {
+  if (!::WriteFile(handle_of(file), from, request_units(size), &put, /*lpOverlapped=*/nullptr)) {
     return std::unexpected(last_failure());
   }
   return static_cast<std::size_t>(put);

@@ -11,8 +11,14 @@
 
 namespace colorpatch {
 
-// The most that one read or write request asks for; a larger size is cut to it.
+// The most that one read or write request asks for: a Windows request counts its bytes in 32
+// bits.
 inline constexpr std::size_t MAX_REQUEST = 0xFFFFFFFF;
+
+// The bytes that one request for `size` bytes asks for: all of them, cut to MAX_REQUEST.
+constexpr std::size_t request_size(std::size_t size) {
+  return size < MAX_REQUEST ? size : MAX_REQUEST;
+}
 
 // `file` is the native file as FileHandle holds it (a POSIX descriptor, a Windows HANDLE).
 

@@ -7,6 +7,7 @@ list(APPEND COLORPATCH_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/read_all.cpp
 )
 list(APPEND COLORPATCH_UNIT_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/file_system_calls_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_arguments_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_all_test.cpp

@@ -1,0 +1,731 @@
+#!/usr/bin/env python3
+"""Windows fault matrix: each KERNEL32 call that a run of colorpatch.exe makes, failed in turn.
+
+The runs use a test-only copy of the tool (the entry's object and the tool's library linked with
+windows_fault_shim.c, which takes over the import pointers) under wine. For each call of file
+access, of the input's memory, of the standard streams and of the system texts, and for each error
+that the call can meet, a plan fails the call at its first and, for calls that repeat, at a later
+ordinal. Only calls made by the tool's own functions (their address ranges, read from the symbol
+table) are counted. Each run is checked for its status, both streams (the system texts in the
+report come from what FormatMessageW gave, as the shim's log shows it), the input's hash, what
+the output path holds and, where it matters, the order of the closes and the report. A row whose
+injection never hit fails. Before the rows: the shipped colorpatch.exe is checked to import the
+calls from KERNEL32 and to hold nothing of the shim.
+
+    windows_fault_matrix.py --binary FAULTS.exe --shipped colorpatch.exe --runner tools/wine-run
+                            --nm NM --objdump OBJDUMP [-k TEXT] [--jobs N] [-v]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+from faults_common import (ABNORMAL, ALL_GOOD, INPUT, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED,
+                           SIGNATURE, WRITE_ZERO_LINE, Expected, Result, Sandbox, check_run,
+                           patched, write)
+
+COLOR = "A1B2C3D4"
+ARGS = [COLOR, "in.bin", "out.bin"]
+EXISTING = b"precious, not to be touched\n"
+EXISTS_LINE = b'file already exists: "out.bin"\n'
+
+WRAPPED = ("CreateFileW", "GetFileInformationByHandle", "ReadFile", "WriteFile", "WriteConsoleW",
+           "CloseHandle", "GetStdHandle", "GetHandleInformation", "GetConsoleMode", "VirtualAlloc",
+           "VirtualQuery", "GlobalMemoryStatusEx", "FormatMessageW", "GetModuleHandleW")
+
+KINDS = {2: "NotFound", 3: "NotFound", 5: "PermissionDenied", 6: "Uncategorized",
+         8: "OutOfMemory", 32: "Uncategorized", 80: "AlreadyExists", 109: "BrokenPipe",
+         112: "StorageFull", 123: "Uncategorized", 206: "FilenameTooLong", 232: "BrokenPipe",
+         1450: "Uncategorized"}
+
+NT_STATUS_BIT = 0x10000000
+# Above 0x7FFFFFFF: a negative code.
+HRESULT_ACCESS_DENIED = 0x80070005
+# With the bit by which the texts come from NTDLL's table: STATUS_ACCESS_DENIED's number.
+NT_ACCESS_DENIED = 0xD0000022
+
+# The input large enough for the buffer to move into its reservation (from 1 MiB of capacity) and
+# to grow there once (to 2 MiB).
+LARGE_INPUT = INPUT + bytes(range(256)) * (1536 * 4)
+RESERVED_FROM = 1 << 20
+
+WRITE_CHUNK = 100
+
+
+# --------------------------------------------------------------------------- the shim's log
+
+
+class Call:
+    """One wrapped call as the shim logged it."""
+
+    def __init__(self, line):
+        words = line.split()
+        self.name = words[0]
+        self.injected = words[-1] == "injected"
+        fields = dict(w.split("=", 1) for w in words[1:] if "=" in w)
+        self.target = fields.pop("target")
+        self.fields = fields
+        self.ordinal = int(fields["n"], 16)  # among the tool's calls on this target
+        self.ordinal_all = int(fields["all"], 16)  # among the tool's calls on any target
+        self.tool = fields["tool"] == "0x1"
+        self.result = int(fields["result"], 16)
+        self.error = int(fields["error"], 16)
+
+    def number(self, key):
+        return int(self.fields[key], 16)
+
+    def units(self, key):
+        text = self.fields.get(key, "")
+        return [int(text[i:i + 4], 16) for i in range(0, len(text), 4)]
+
+    def __repr__(self):
+        who = "" if self.tool else " (runtime)"
+        return (f"{self.name}[{self.target} #{self.ordinal}]{who} -> {self.result:#x}"
+                f" error {self.error}{' INJECTED' if self.injected else ''}")
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [Call(line) for line in f if line.strip()]
+
+
+# --------------------------------------------------------------------------- the texts
+
+
+WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007" \
+              "\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
+
+
+def quoted(text):
+    out = ['"']
+    for c in text:
+        if c in '\t\n\r"\\':
+            out.append({"\t": "\\t", "\n": "\\n", "\r": "\\r", '"': '\\"', "\\": "\\\\"}[c])
+        elif ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0:
+            out.append(f"\\u{{{ord(c):x}}}")
+        elif ord(c) > 0x7F:
+            raise RuntimeError(f"a system text beyond ASCII needs the Unicode tables: {text!r}")
+        else:
+            out.append(c)
+    out.append('"')
+    return "".join(out)
+
+
+class TextProblem(Exception):
+    pass
+
+
+def decoded(units):
+    """The UTF-16 units as text, or None for an unpaired surrogate."""
+    try:
+        return b"".join(u.to_bytes(2, "little") for u in units).decode("utf-16-le")
+    except UnicodeDecodeError:
+        return None
+
+
+def signed(number):
+    return number - (1 << 32) if number >= 1 << 31 else number
+
+
+def system_text(calls, number):
+    """What the tool must have made of the system's answer for `number`: the arguments of its
+    FormatMessageW call follow from whether NTDLL was found, and the text from what that call gave
+    (the units, or the error after it). The calls used are taken out of `calls`."""
+    n, flags, module = number, 0x1200, 0
+    if number & NT_STATUS_BIT:
+        found = [c for c in calls if c.tool and c.name == "GetModuleHandleW"]
+        if not found or decoded(found[0].units("name")) != "NTDLL.DLL":
+            raise TextProblem(f"{number:#x} has the NTSTATUS bit, but NTDLL.DLL was not looked for")
+        calls.remove(found[0])
+        if found[0].result:
+            n, flags, module = number & ~NT_STATUS_BIT, 0x1A00, 1
+    texts = [c for c in calls if c.tool and c.name == "FormatMessageW"]
+    asked = next((c for c in texts if c.number("id") == n), None)
+    if asked is None:
+        raise TextProblem(f"no FormatMessageW call for {n:#x}: {texts}")
+    calls.remove(asked)
+    got = (asked.number("flags"), asked.number("module"), asked.number("language"))
+    if got != (flags, module, 0x0800):
+        raise TextProblem(f"FormatMessageW for {n:#x} asked with flags, module, language {got},"
+                          f" expected {(flags, module, 0x0800)}")
+    if asked.result == 0:
+        return f"OS Error {signed(n)} (FormatMessageW() returned error {signed(asked.error)})"
+    text = decoded(asked.units("text"))
+    if text is None:
+        return f"OS Error {signed(n)} (FormatMessageW() returned invalid UTF-16)"
+    return text.rstrip(WHITE_SPACE)
+
+
+def os_error_line(calls, number):
+    code = signed(number)
+    kind = KINDS.get(number, "Uncategorized")
+    return (f"Error: Os {{ code: {code}, kind: {kind}, message: "
+            f"{quoted(system_text(calls, number))} }}\n").encode()
+
+
+def failed_printing(stream, calls, number=None):
+    """The line of a failed write to a standard stream; `number` None is the WriteZero failure."""
+    if number is None:
+        return f"failed printing to {stream}: failed to write whole buffer\n".encode()
+    text = system_text(calls, number)
+    return f"failed printing to {stream}: {text} (os error {signed(number)})\n".encode()
+
+
+def memory_line(capacity):
+    return f"memory allocation of {capacity} bytes failed\n".encode()
+
+
+# --------------------------------------------------------------------------- the runs
+
+
+class Tool:
+    def __init__(self, binary, runner, callers):
+        self.binary = binary
+        self.runner = runner
+        self.callers = callers
+
+    def run(self, box, plan, console=False):
+        # Now and then wine starts a program on a terminal with no standard handles at all: that
+        # run shows nothing about the tool, so it is made again from the same start.
+        for _ in range(3):
+            result, calls = self.run_once(box, plan, console)
+            first = next((c for c in calls if c.name == "GetStdHandle"), None)
+            if not console or first is None or first.result != 0:
+                break
+            reset(box)
+        return result, calls
+
+    def run_once(self, box, plan, console):
+        log = box.log("shim")
+        env = dict(os.environ)
+        env.update({"COLORPATCH_FAULT_LOG": "Z:" + log,
+                    "COLORPATCH_FAULT_PLAN": ";".join(",".join(map(str, e)) for e in plan),
+                    "COLORPATCH_FAULT_CALLERS": self.callers})
+        command = [self.runner, self.binary] + ARGS
+        if console:
+            # A terminal, so that wine gives the program a console; both streams show on it.
+            proc = subprocess.run(["script", "-qec", shlex.join(command), "/dev/null"],
+                                  cwd=box.dir, env={**env, "LC_ALL": "C.UTF-8"},
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120)
+            shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", proc.stdout)
+            result = Result(proc.returncode, shown.replace(b"\r", b""), proc.stderr)
+        else:
+            proc = subprocess.run(command, cwd=box.dir, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            result = Result(proc.returncode, proc.stdout, proc.stderr)
+        return result, read_log(log)
+
+
+def reset(box):
+    """The box as it was before the run."""
+    if os.path.lexists(box.output):
+        os.remove(box.output)
+    if box.existing is not None:
+        write(box.output, box.existing)
+    if os.path.exists(box.log("shim")):
+        os.remove(box.log("shim"))
+
+
+def tool_calls(calls, name, target=None):
+    return [c for c in calls if c.tool and c.name == name and target in (None, c.target)]
+
+
+def events(calls):
+    """The tool's closes of its files and its writes to the streams, up to the first write."""
+    seen = []
+    for c in calls:
+        if not c.tool:
+            continue
+        if c.name == "CloseHandle" and c.target in ("input", "output"):
+            seen.append("close " + c.target)
+        elif c.name in ("WriteFile", "WriteConsoleW") and c.target in ("stdout", "stderr"):
+            seen.append(c.target)
+            break
+    return seen
+
+
+class Row:
+    """One run: `plan` the injections ((CALL, TARGET, WHEN, ACTION[, VALUE]) each), `expect`
+    gives the Expected from the box and the run's calls, `order` the events that must begin the
+    run's closes and writes (None: not looked at)."""
+
+    def __init__(self, label, plan, expect, data=INPUT, existing=None, console=False, order=None,
+                 check=None):
+        self.label = label
+        self.plan = plan
+        self.expect = expect
+        self.data = data
+        self.existing = existing
+        self.console = console
+        self.order = order
+        self.check = check
+
+
+def hits(row, calls):
+    """Problems with the injections: each entry of the plan but the chunks must have hit its call
+    once, and nothing else may have been tampered with."""
+    problems = []
+    injected = [c for c in calls if c.injected]
+    aimed = [e for e in row.plan if e[3] != "chunk"]
+    for entry in aimed:
+        name, target, when = entry[0], entry[1], entry[2]
+        matching = [c for c in injected if c.name == name and target in ("*", c.target)]
+        at = [c for c in matching if (c.ordinal_all if target == "*" else c.ordinal) == when]
+        if len(at) != 1:
+            problems.append(f"the injection {entry} never hit the call it was aimed at")
+    if len(injected) != len(aimed):
+        problems.append(f"{len(injected)} calls tampered with, {len(aimed)} aimed at")
+    return problems
+
+
+def perform(tool, row):
+    with Sandbox(data=row.data, existing=row.existing) as box:
+        result, calls = tool.run(box, row.plan, row.console)
+        problems = hits(row, calls)
+        try:
+            expected = row.expect(box, list(calls))
+        except TextProblem as problem:
+            return False, problems + [f"the report's text: {problem}"], result, calls
+        if row.console:
+            expected = Expected(expected.status, stdout=expected.stdout + expected.stderr,
+                                output=expected.output)
+        problems += check_run(box, result, expected)
+        if row.order is not None and events(calls) != row.order:
+            problems.append(f"closes and writes {events(calls)}, expected {row.order}")
+        if row.check is not None:
+            problems += row.check(calls)
+        return not problems, problems, result, calls
+
+
+# --------------------------------------------------------------------------- expectations
+
+
+def success(box, calls):
+    return Expected(OK, stdout=ALL_GOOD, output=patched(box.data))
+
+
+def report(number, output):
+    return lambda box, calls: Expected(REFUSED, stderr=os_error_line(calls, number),
+                                       output=output(box) if callable(output) else output)
+
+
+def kept_existing(box):
+    return box.existing
+
+
+def whole_copy(box):
+    return patched(box.data)
+
+
+def exists_refusal(box, calls):
+    return Expected(REFUSED, stderr=EXISTS_LINE, output=box.existing)
+
+
+def write_zero(output):
+    return lambda box, calls: Expected(REFUSED, stderr=WRITE_ZERO_LINE, output=output)
+
+
+def end_of_input_after(count):
+    """A read that meets a broken pipe ends the input with the bytes read before it."""
+    prefix = INPUT[:count]
+
+    def expect(box, calls):
+        if SIGNATURE in prefix:
+            return Expected(OK, stdout=ALL_GOOD, output=patched(prefix))
+        return Expected(NOT_FOUND, stdout=NOT_FOUND_LINE, output=b"")
+
+    return expect
+
+
+def memory_failure(capacity):
+    return lambda box, calls: Expected(ABNORMAL, stderr=memory_line(capacity), output=b"")
+
+
+def stream_failure(stream, number=None, status_output=None):
+    """A failed write to `stream`: the stop's line on standard error, status 4; the output file
+    as the run had left it."""
+
+    def expect(box, calls):
+        output = patched(box.data) if status_output is None else status_output(box)
+        return Expected(ABNORMAL, stderr=failed_printing(stream, calls, number), output=output)
+
+    return expect
+
+
+def swallowed_success(box, calls):
+    return Expected(OK, output=patched(box.data))
+
+
+def swallowed_refusal(box, calls):
+    return Expected(REFUSED, output=box.existing)
+
+
+def no_closes(calls):
+    closes = [c for c in tool_calls(calls, "CloseHandle") if c.target in ("input", "output")]
+    return [f"the files were closed: {closes}"] if closes else []
+
+
+def probe_closed(calls):
+    closes = tool_calls(calls, "CloseHandle", "probe")
+    return [] if len(closes) == 1 else [f"path_exists's handle closed {len(closes)} times"]
+
+
+def console_writes_only(calls):
+    writes = [c for c in tool_calls(calls, "WriteFile") if c.target in ("stdout", "stderr")]
+    return [f"WriteFile on a console stream: {writes}"] if writes else []
+
+
+def file_writes_only(calls):
+    problems = []
+    if tool_calls(calls, "WriteConsoleW"):
+        problems.append("WriteConsoleW on a stream that is no console for the tool")
+    if not tool_calls(calls, "WriteFile", "stdout"):
+        problems.append("no WriteFile on stdout")
+    return problems
+
+
+# --------------------------------------------------------------------------- the matrix
+
+SUCCESS_ORDER = ["close input", "close output", "stdout"]
+FAILED_ORDER = ["close input", "close output", "stderr"]
+
+
+def require(condition, message):
+    if not condition:
+        raise RuntimeError(message)
+
+
+def baseline(tool, data=INPUT, existing=None, plan=(), console=False):
+    with Sandbox(data=data, existing=existing) as box:
+        return tool.run(box, plan, console)
+
+
+def build_matrix(tool):
+    rows = []
+    add = rows.append
+
+    # The output path free: path_exists's open fails by itself; then create, open, the reads, one
+    # write, the closes and "all good".
+    result, calls = baseline(tool)
+    require(result.status == OK and result.stdout == ALL_GOOD, f"clean run failed: {result!r}")
+    require([c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"],
+            f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
+    require(events(calls) == SUCCESS_ORDER, f"unexpected closes: {events(calls)}")
+    for error in (2, 3, 5, 32, 123, 206):
+        add(Row(f"CreateFileW #1 (path_exists), output free, error {error}",
+                [("CreateFileW", "probe", 1, "error", error)], success, order=SUCCESS_ORDER))
+    for error in (2, 3, 5, 32, 80, 112, 123, 206, 1450):
+        add(Row(f"CreateFileW #2 (create_output), error {error}",
+                [("CreateFileW", "output", 1, "error", error)], report(error, None),
+                order=["stderr"]))
+    for error in (2, 3, 5, 8, 32, 123, 206, 1450, HRESULT_ACCESS_DENIED):
+        add(Row(f"CreateFileW #3 (open_input), error {error if error < 0x10000 else hex(error)}",
+                [("CreateFileW", "input", 1, "error", error)], report(error, b""),
+                order=["close output", "stderr"]))
+
+    reads = tool_calls(calls, "ReadFile", "input")
+    moved = [c.number("moved") for c in reads]
+    require(len(reads) >= 5 and moved[-1] == 0 and sum(moved) == len(INPUT),
+            f"unexpected reads: {reads}")
+    for when in range(1, len(reads) + 1):
+        before = sum(moved[:when - 1])
+        errors = (5, 6, 8, 109, 232, 1450) if when == 1 else (5, 109, 232, 1450)
+        for error in errors:
+            broken = error in (109, 232)
+            add(Row(f"ReadFile #{when} (after {before} bytes), error {error}",
+                    [("ReadFile", "input", when, "error", error)],
+                    end_of_input_after(before) if broken else report(error, b""),
+                    order=None if broken else FAILED_ORDER))
+
+    require(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
+    for error in (5, 6, 8, 112, 1450):
+        add(Row(f"WriteFile #1 on the output, error {error}",
+                [("WriteFile", "output", 1, "error", error)], report(error, b""),
+                order=FAILED_ORDER))
+    add(Row("WriteFile #1 on the output accepts 0 bytes", [("WriteFile", "output", 1, "zero")],
+            write_zero(b""), order=FAILED_ORDER))
+    add(Row("WriteFile #1 on the output error 112, then its CloseHandle error 1450",
+            [("WriteFile", "output", 1, "error", 112), ("CloseHandle", "output", 1, "error", 1450)],
+            report(112, b""), order=FAILED_ORDER))
+
+    # A failed close of the output may be a lost write-back: reported, the output as written.
+    for error in (5, 6, 112, 1450):
+        add(Row(f"CloseHandle of the output, error {error}",
+                [("CloseHandle", "output", 1, "error", error)], report(error, whole_copy),
+                order=FAILED_ORDER))
+    for error in (6, 112):
+        add(Row(f"CloseHandle of the input, error {error}",
+                [("CloseHandle", "input", 1, "error", error)], success, order=SUCCESS_ORDER))
+
+    # The output written in pieces: each fault at each write in turn keeps what went before.
+    chunk = ("WriteFile", "output", 0, "chunk", WRITE_CHUNK)
+    result, pieces = baseline(tool, plan=[chunk])
+    require(result.status == OK, f"run in pieces failed: {result!r}")
+    writes = tool_calls(pieces, "WriteFile", "output")
+    require(len(writes) == -(-len(INPUT) // WRITE_CHUNK), f"unexpected writes: {writes}")
+    for when in range(2, len(writes) + 1):
+        kept = patched(INPUT)[:WRITE_CHUNK * (when - 1)]
+        add(Row(f"WriteFile #{when} on the output in pieces, error 112",
+                [chunk, ("WriteFile", "output", when, "error", 112)], report(112, kept),
+                order=FAILED_ORDER))
+        add(Row(f"WriteFile #{when} on the output in pieces accepts 0 bytes",
+                [chunk, ("WriteFile", "output", when, "zero")], write_zero(kept),
+                order=FAILED_ORDER))
+
+    # Something at the output path: path_exists opens it, asks for its information, closes it.
+    result, calls = baseline(tool, existing=EXISTING)
+    require(result.status == REFUSED and result.stderr == EXISTS_LINE,
+            f"existing output not refused: {result!r}")
+    require([c.name for c in calls if c.tool and c.target == "probe"] ==
+            ["CreateFileW", "GetFileInformationByHandle", "CloseHandle"],
+            f"path_exists should open, ask and close: {calls}")
+    for error in (2, 3, 5, 32, 123, 206):
+        add(Row(f"CreateFileW #1 (path_exists), output exists, error {error}",
+                [("CreateFileW", "probe", 1, "error", error)], report(80, kept_existing),
+                existing=EXISTING))
+    for error in (5, 6, 1450):
+        add(Row(f"GetFileInformationByHandle (path_exists), error {error}",
+                [("GetFileInformationByHandle", "probe", 1, "error", error)],
+                report(80, kept_existing), existing=EXISTING, check=probe_closed))
+    for error in (6, 1450):
+        add(Row(f"CloseHandle (path_exists), error {error}",
+                [("CloseHandle", "probe", 1, "error", error)], exists_refusal, existing=EXISTING))
+
+    # The standard streams on pipes.
+    for error in (5, 8, 112, 109, 232, 1450):
+        add(Row(f"WriteFile on stdout (all good), error {error}",
+                [("WriteFile", "stdout", 1, "error", error)], stream_failure("stdout", error)))
+    add(Row("WriteFile on stdout (all good), error 6: a stream the process does not have",
+            [("WriteFile", "stdout", 1, "error", 6)], swallowed_success))
+    add(Row("WriteFile on stdout (all good) accepts 0 bytes", [("WriteFile", "stdout", 1, "zero")],
+            stream_failure("stdout")))
+    add(Row("WriteFile on stdout error 112, FormatMessageW error 8",
+            [("WriteFile", "stdout", 1, "error", 112), ("FormatMessageW", "*", 1, "error", 8)],
+            stream_failure("stdout", 112)))
+    for error in (5, 112, 232, 1450):
+        add(Row(f"WriteFile on stderr (file already exists), error {error}",
+                [("WriteFile", "stderr", 1, "error", error)],
+                stream_failure("stderr", error, kept_existing), existing=EXISTING))
+    add(Row("WriteFile on stderr (file already exists), error 6",
+            [("WriteFile", "stderr", 1, "error", 6)], swallowed_refusal, existing=EXISTING))
+    add(Row("WriteFile on stderr (file already exists) accepts 0 bytes",
+            [("WriteFile", "stderr", 1, "zero")], stream_failure("stderr", None, kept_existing),
+            existing=EXISTING))
+    add(Row("WriteFile on stderr (the report of open_input's error 2), error 112",
+            [("CreateFileW", "input", 1, "error", 2), ("WriteFile", "stderr", 1, "error", 112)],
+            stream_failure("stderr", 112, lambda box: b""), order=["close output", "stderr"]))
+
+    # GetStdHandle at the start (#1) and at the write (#2); GetHandleInformation at the start.
+    add(Row("GetStdHandle #1 (stdout, at the start), error 6",
+            [("GetStdHandle", "stdout", 1, "error", 6)], success))
+    for action in (("error", 6), ("null",)):
+        add(Row(f"GetStdHandle #2 (stdout, at the write), {' '.join(map(str, action))}",
+                [("GetStdHandle", "stdout", 2) + action], swallowed_success))
+        add(Row(f"GetStdHandle #2 (stderr, at the write), {' '.join(map(str, action))}",
+                [("GetStdHandle", "stderr", 2) + action], swallowed_refusal, existing=EXISTING))
+    add(Row("GetStdHandle #1 (stderr, at the start), error 6",
+            [("GetStdHandle", "stderr", 1, "error", 6)], exists_refusal, existing=EXISTING))
+    for error in (5, 6):
+        add(Row(f"GetHandleInformation (stdout), error {error}: marked missing",
+                [("GetHandleInformation", "stdout", 1, "error", error)], swallowed_success))
+        add(Row(f"GetHandleInformation (stderr), error {error}: marked missing",
+                [("GetHandleInformation", "stderr", 1, "error", error)], swallowed_refusal,
+                existing=EXISTING))
+    add(Row("GetConsoleMode (stdout, a pipe), error 6",
+            [("GetConsoleMode", "stdout", 1, "error", 6)], success))
+
+    # The standard streams on a console.
+    result, calls = baseline(tool, console=True)
+    require(result.status == OK and result.stdout == ALL_GOOD,
+            f"clean run on a console failed: {result!r}")
+    require(len(tool_calls(calls, "WriteConsoleW")) == 1, f"one console write: {calls}")
+    stdout_target = tool_calls(calls, "WriteConsoleW")[0].target
+    for error in (5, 8, 1450):
+        add(Row(f"WriteConsoleW (all good), error {error}",
+                [("WriteConsoleW", stdout_target, 1, "error", error)],
+                stream_failure("stdout", error), console=True, check=console_writes_only))
+    add(Row("WriteConsoleW (all good), error 6", [("WriteConsoleW", stdout_target, 1, "error", 6)],
+            swallowed_success, console=True, check=console_writes_only))
+    add(Row("WriteConsoleW (all good) writes 0 units",
+            [("WriteConsoleW", stdout_target, 1, "zero")], stream_failure("stdout"), console=True,
+            check=console_writes_only))
+    add(Row("WriteConsoleW (file already exists), error 1450",
+            [("WriteConsoleW", "*", 1, "error", 1450)],
+            stream_failure("stderr", 1450, kept_existing), existing=EXISTING, console=True,
+            check=console_writes_only))
+    add(Row("GetConsoleMode (stdout, a console), error 6: the bytes through WriteFile",
+            [("GetConsoleMode", stdout_target, 1, "error", 6)], success, console=True,
+            check=file_writes_only))
+
+    # The input's memory: the reservation (its size, the reservation, the check, the commit) and
+    # a growth inside it (the check, the commit).
+    result, calls = baseline(tool, data=LARGE_INPUT)
+    require(result.status == OK, f"clean run with the large input failed: {result!r}")
+    require([c.name for c in calls if c.tool and c.name in WRAPPED[9:12]] ==
+            ["GlobalMemoryStatusEx", "VirtualAlloc", "VirtualQuery", "VirtualAlloc",
+             "VirtualQuery", "VirtualAlloc"], f"unexpected memory calls: {calls}")
+    large = 2 * RESERVED_FROM
+    for name, when, capacity in (("GlobalMemoryStatusEx", 1, RESERVED_FROM),
+                                 ("VirtualAlloc", 1, RESERVED_FROM),
+                                 ("VirtualQuery", 1, RESERVED_FROM),
+                                 ("VirtualAlloc", 2, RESERVED_FROM),
+                                 ("VirtualQuery", 2, large), ("VirtualAlloc", 3, large)):
+        for error in (8, 1450):
+            add(Row(f"{name} #{when} (growth to {capacity} bytes), error {error}",
+                    [(name, "*", when, "error", error)], memory_failure(capacity),
+                    data=LARGE_INPUT, order=["stderr"], check=no_closes))
+
+    # The system texts: FormatMessageW and its fallbacks, GetModuleHandleW for the NTSTATUS bit.
+    missing = ("CreateFileW", "input", 1, "error", 2)
+    for error in (8, 317, 15100):
+        add(Row(f"FormatMessageW (the text of 2), error {error}",
+                [missing, ("FormatMessageW", "*", 1, "error", error)], report(2, b"")))
+    add(Row("FormatMessageW (the text of 2) gives an unpaired surrogate",
+            [missing, ("FormatMessageW", "*", 1, "unpaired")], report(2, b"")))
+    add(Row(f"CreateFileW #3 (open_input), error {NT_ACCESS_DENIED:#x}: GetModuleHandleW finds"
+            " NTDLL.DLL for its text",
+            [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED)],
+            report(NT_ACCESS_DENIED, b"")))
+    add(Row(f"GetModuleHandleW (the text of {NT_ACCESS_DENIED:#x}), error 126",
+            [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED),
+             ("GetModuleHandleW", "*", 1, "error", 126)], report(NT_ACCESS_DENIED, b"")))
+    return rows
+
+
+# --------------------------------------------------------------------------- the shipped exe
+
+
+def check_shipped(shipped, faults, objdump, nm):
+    """The shipped exe imports every wrapped call from KERNEL32 and holds nothing of the shim; the
+    test copy imports none of them."""
+    problems = []
+
+    def kernel32_imports(exe):
+        text = subprocess.run([objdump, "-p", exe], check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
+        names, dll = set(), None
+        for line in text.splitlines():
+            match = re.match(r"\s*DLL Name: (\S+)", line)
+            if match:
+                dll = match.group(1).upper()
+            match = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\w+)$", line)
+            if match and dll == "KERNEL32.DLL":
+                names.add(match.group(1))
+        return names
+
+    imported = kernel32_imports(shipped)
+    missing = [n for n in WRAPPED if n not in imported]
+    if missing:
+        problems.append(f"colorpatch.exe does not import {missing} from KERNEL32")
+    taken_over = [n for n in WRAPPED if n in kernel32_imports(faults)]
+    if taken_over:
+        problems.append(f"the fault copy still imports {taken_over}: the shim was left out")
+    symbols = subprocess.run([nm, shipped], check=True, stdout=subprocess.PIPE,
+                             text=True).stdout
+    if "shim_" in symbols:
+        problems.append("colorpatch.exe holds the shim's symbols")
+    # Each pointer is the import table's own entry (I), none a variable of the program's (D).
+    kinds = dict((m.group(2), m.group(1)) for m in re.finditer(r"^\S+ (\w) __imp_(\w+)$",
+                                                                 symbols, re.M))
+    not_imports = [n for n in WRAPPED if kinds.get(n) != "I"]
+    if not_imports:
+        problems.append(f"colorpatch.exe's pointers for {not_imports} are not import entries")
+    with open(shipped, "rb") as f:
+        if b"COLORPATCH_FAULT" in f.read():
+            problems.append("colorpatch.exe holds the name of the shim's plan")
+    return problems
+
+
+def tool_ranges(binary, objdump, nm):
+    """The offsets from the image base of the tool's own functions (namespace colorpatch), merged
+    where they touch, as the shim reads them."""
+    header = subprocess.run([objdump, "-p", binary], check=True, stdout=subprocess.PIPE,
+                            text=True).stdout
+    base = int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)", header, re.M).group(1), 16)
+    text = subprocess.run([nm, "-C", "-n", binary], check=True, stdout=subprocess.PIPE,
+                          text=True).stdout
+    functions = []
+    for line in text.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in ("t", "T"):
+            functions.append((int(parts[0], 16), parts[2]))
+    ranges = []
+    for (start, name), (end, _) in zip(functions, functions[1:]):
+        if not name.startswith("colorpatch::") or end <= start:
+            continue
+        start, end = start - base, end - base
+        if ranges and ranges[-1][1] == start:
+            ranges[-1][1] = end
+        else:
+            ranges.append([start, end])
+    require(ranges, f"no function of the tool found in {binary}")
+    return ",".join(f"{s:x}-{e:x}" for s, e in ranges)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True, help="the test copy with the shim")
+    parser.add_argument("--shipped", required=True, help="colorpatch.exe")
+    parser.add_argument("--runner", required=True, help="what runs a Windows program")
+    parser.add_argument("--nm", required=True)
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("-k", dest="only", default="")
+    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    parser.add_argument("-v", dest="verbose", action="store_true",
+                        help="name each row that passed, with the calls its injections hit")
+    options = parser.parse_args()
+    if shutil.which("script") is None:
+        print("script (util-linux) is needed to give the tool a console")
+        return 1
+    binary = os.path.abspath(options.binary)
+    started = time.monotonic()
+
+    problems = check_shipped(os.path.abspath(options.shipped), binary, options.objdump, options.nm)
+    for problem in problems:
+        print(f"FAIL shipped exe: {problem}")
+
+    tool = Tool(binary, os.path.abspath(options.runner),
+                tool_ranges(binary, options.objdump, options.nm))
+    rows = [r for r in build_matrix(tool) if options.only in r.label]
+    passed, failed = 0, []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
+        futures = [(r, pool.submit(perform, tool, r)) for r in rows]
+        for row, future in futures:
+            try:
+                ok, row_problems, result, calls = future.result()
+            except Exception:
+                print(f"FAIL {row.label}: the row broke")
+                traceback.print_exc()
+                failed.append(row.label)
+                continue
+            if ok:
+                passed += 1
+                if options.verbose:
+                    hit = "; ".join(repr(c) for c in calls if c.injected)
+                    print(f"ok   {row.label}: {hit}")
+                continue
+            failed.append(row.label)
+            print(f"FAIL {row.label}:")
+            for problem in row_problems:
+                print(f"       {problem}")
+            print(f"       run: {result!r}")
+            print(f"       calls: {[c for c in calls if c.tool or c.injected]}")
+    print(f"windows fault matrix: {passed} of {len(rows)} rows hit and as expected"
+          f" in {time.monotonic() - started:.1f} s")
+    if failed:
+        print("failed rows:\n  " + "\n  ".join(failed))
+    return 0 if rows and not failed and not problems else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
