@@ -9,31 +9,31 @@ set -euo pipefail
 # sizes are what apt-get fetches for the group alone on a minimal Debian 12 (mmdebstrap
 # --variant=minbase bookworm), recommended packages left out.
 names=(build windows cross fuzz bench package check)
-declare -A purpose size extra
+declare -A purpose size own
 purpose[build]="the tool and its tests (presets release, test, asan)"
 size[build]="98 MB"
-extra[build]="g++ cmake ninja-build libgtest-dev python3"
+own[build]="g++ cmake ninja-build libgtest-dev python3"
 purpose[windows]="the Windows build, tested under wine (preset windows, the .zip)"
 size[windows]="292 MB"
 # mandoc and col (bsdextrautils) make the manual page's plain text, which configuring requires.
-extra[windows]="g++-mingw-w64-x86-64-posix wine wine64 mandoc bsdextrautils"
+own[windows]="g++-mingw-w64-x86-64-posix wine wine64 mandoc bsdextrautils"
 purpose[cross]="the Linux arm64, armhf and s390x builds, tested under qemu-user"
 size[cross]="261 MB"
-extra[cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user"
+own[cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user"
 purpose[fuzz]="the libFuzzer targets, built with clang 16 (.ci/suites/fuzz.sh)"
 size[fuzz]="155 MB"
 # The fuzz project is configured with CMake's default generator, Makefiles.
-extra[fuzz]="clang-16 libclang-rt-16-dev make"
+own[fuzz]="clang-16 libclang-rt-16-dev make"
 purpose[bench]="the benchmarks (preset bench, bench/run_benchmarks.sh)"
 size[bench]="98 MB"
-extra[bench]="libbenchmark-dev hyperfine perl"
-purpose[package]="the Debian package (tools/build-deb.sh) and its checks (.ci/suites/package.sh)"
+own[bench]="libbenchmark-dev hyperfine perl"
+purpose[package]="the .deb (tools/build-deb.sh) and its checks; the .zip needs windows too"
 size[package]="119 MB"
-extra[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
+own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
 purpose[check]="the other CI suites: valgrind, fault injection, the README's examples"
 size[check]="131 MB"
 # The fault shim's project is configured with CMake's default generator, Makefiles.
-extra[check]="strace valgrind git make"
+own[check]="strace valgrind git make"
 size_all="563 MB"
 
 program=${0##*/}
@@ -81,7 +81,7 @@ done
 declare -A seen
 packages=()
 for name in build "${wanted[@]}"; do
-  for package in ${extra[$name]}; do
+  for package in ${own[$name]}; do
     [ -n "${seen[$package]+set}" ] && continue
     seen[$package]=1
     packages+=("$package")
