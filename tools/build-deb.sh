@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package on Debian 12 into BUILD_DIR (default build/package) and prints its path
-# on the last line. Needs dpkg-dev (tools/install-deps.sh installs it).
+# on the last line. Checks first that every tool it calls is there: a missing one is named with
+# the package that brings it and the line that installs them, with status 2 and nothing built
+# (tools/install-deps.sh package installs them all).
 #
 # The package is built as Debian builds its own: the compiler and linker flags of dpkg-buildflags
 # with every hardening feature on, the C++ runtime taken from the system (Debian allows no embedded
@@ -11,6 +13,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+# The tools called here and by CMake and CPack, with the Debian package of each.
+tools=(
+  dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev
+  cmake:cmake cpack:cmake ninja:ninja-build strip:binutils objdump:binutils file:file gzip:gzip
+)
+[ -n "${CXX:-}" ] || tools+=(g++:g++)
+missing=()
+for entry in "${tools[@]}"; do
+  tool=${entry%%:*} package=${entry#*:}
+  command -v "$tool" >/dev/null && continue
+  echo "build-deb.sh: $tool is missing (package $package)" >&2
+  [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "build-deb.sh: nothing built; install them as root (or through sudo) with:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 2
+fi
 
 build=${1:-build/package}
 shift || true
@@ -26,7 +47,7 @@ cxxflags+=" -ffile-prefix-map=$build=build"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles" "$build/_CPack_Packages" "$build"/colorpatch_*.deb
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORPATCH_TESTS=OFF \
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORPATCH_TESTS=OFF \
   -DCOLORPATCH_BENCH=OFF -DCOLORPATCH_STATIC_CXX_RUNTIME=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@" >/dev/null
 cmake --build "$build" --parallel

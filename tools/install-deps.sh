@@ -1,35 +1,92 @@
 #!/usr/bin/env bash
-# Installs, on Debian 12, every package that building, testing, benchmarking, fuzzing and packaging
-# colorpatch use, with apt-get as root or through sudo. Safe to run again: only what is missing is
-# installed. Takes no options: -h or --help prints the usage, any other argument is refused with the
-# usage on standard error and status 2.
+# Installs, on Debian 12, the packages that the named groups need, with apt-get as root or through
+# sudo; with no group, every group (what CI needs). Safe to run again: only what is missing is
+# installed. -h or --help lists the groups; an unknown group is refused with status 2 before
+# anything is installed.
 set -euo pipefail
 
-usage="usage: ${0##*/} [--help]
-Installs with apt-get (as root, or through sudo) the Debian 12 packages that colorpatch's build,
-tests, fuzzing, benchmarks and packages use."
-if (($#)); then
-  case $1 in
+# Every group holds the build group, so that each is enough on its own for what it names. The
+# sizes are what apt-get fetches for the group alone on a minimal Debian 12 (mmdebstrap
+# --variant=minbase bookworm), recommended packages left out.
+names=(build windows cross fuzz bench package check)
+declare -A purpose size own
+purpose[build]="the tool and its tests (presets release, test, asan)"
+size[build]="98 MB"
+own[build]="g++ cmake ninja-build libgtest-dev python3"
+purpose[windows]="the Windows build, tested under wine (preset windows, the .zip)"
+size[windows]="292 MB"
+# mandoc and col (bsdextrautils) make the manual page's plain text, which configuring requires.
+own[windows]="g++-mingw-w64-x86-64-posix wine wine64 mandoc bsdextrautils"
+purpose[cross]="the Linux arm64, armhf and s390x builds, tested under qemu-user"
+size[cross]="261 MB"
+own[cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user"
+purpose[fuzz]="the libFuzzer targets, built with clang 16 (.ci/suites/fuzz.sh)"
+size[fuzz]="155 MB"
+# The fuzz project is configured with CMake's default generator, Makefiles.
+own[fuzz]="clang-16 libclang-rt-16-dev make"
+purpose[bench]="the benchmarks (preset bench, bench/run_benchmarks.sh)"
+size[bench]="98 MB"
+own[bench]="libbenchmark-dev hyperfine perl"
+purpose[package]="the .deb (tools/build-deb.sh) and its checks; the .zip needs windows too"
+size[package]="119 MB"
+own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
+purpose[check]="the other CI suites: valgrind, fault injection, the README's examples"
+size[check]="131 MB"
+# The fault shim's project is configured with CMake's default generator, Makefiles.
+own[check]="strace valgrind git make"
+size_all="563 MB"
+
+program=${0##*/}
+usage="usage: $program [GROUP...]"
+help() {
+  echo "$usage"
+  echo "Installs with apt-get (as root, or through sudo) the Debian 12 packages that each GROUP needs;"
+  echo "with no GROUP, those of every group, as CI needs. Packages already installed are left alone."
+  echo
+  echo "Groups, each with the build group's packages too (size to fetch for the group alone on a"
+  echo "minimal Debian 12):"
+  local name
+  for name in "${names[@]}"; do
+    printf '  %-8s %7s  %s\n' "$name" "${size[$name]}" "${purpose[$name]}"
+  done
+  printf '  %-8s %7s  %s\n' "(none)" "$size_all" "every group"
+}
+
+wanted=()
+for argument in "$@"; do
+  case $argument in
     -h | --help)
-      echo "$usage"
+      help
       exit 0
       ;;
-    *)
-      echo "${0##*/}: unknown argument: $1" >&2
-      echo "$usage" >&2
-      exit 2
-      ;;
   esac
-fi
+done
+known() {
+  local name
+  for name in "${names[@]}"; do
+    [ "$1" = "$name" ] && return 0
+  done
+  return 1
+}
+for argument in "$@"; do
+  if ! known "$argument"; then
+    echo "$program: unknown group: $argument (groups: ${names[*]})" >&2
+    echo "$usage" >&2
+    exit 2
+  fi
+  wanted+=("$argument")
+done
+((${#wanted[@]})) || wanted=("${names[@]}")
 
-packages=(
-  g++ cmake ninja-build python3 libgtest-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64-posix wine wine64
-  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
-  clang-16 libclang-rt-16-dev
-  strace valgrind hyperfine perl mandoc groff-base man-db bsdextrautils dpkg-dev lintian
-  file zip unzip git
-)
+declare -A seen
+packages=()
+for name in build "${wanted[@]}"; do
+  for package in ${own[$name]}; do
+    [ -n "${seen[$package]+set}" ] && continue
+    seen[$package]=1
+    packages+=("$package")
+  done
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -40,5 +97,6 @@ if ((${#missing[@]})); then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -27,7 +27,6 @@ std::size_t runtime(std::size_t size) {
 }
 
 TEST(OperatorNewDeathTest, MemoryThatCannotBeHadIsTheMemoryFailureInEveryThrowingForm) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     std::function<void()> allocate;
