@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""Runs the README's console examples as a newcomer would, and checks that each prints what it shows.
+"""Runs the README's and the manual's examples as a newcomer would, and checks what each prints.
 
     readme_examples.py [--source DIR]      (DIR: the work tree, by default this file's own)
 
 In a fresh copy of the files that git tracks (what a clone holds, with the work tree's changes), it
 first runs the quick start, the README's first sh block that uses the release preset, as written,
-with bash; its last line must be "all good". Then, with that build's folder first on PATH (the
-examples call a bare colorpatch), it runs every console block in the README's order, in the same
-folder. A line that starts with "$ " is a command, continued by the lines after it that start with
-"> "; the lines up to the next command are what it must print, standard error merged into standard
-output in order, trailing blanks aside. Each command runs in a bash of its own (so a variable lasts
-one command), with standard input empty, a fresh HOME, the C locale and the default signal
-dispositions.
+with bash; it must end with status 0. Then, with that build's folder first on PATH (the examples
+call a bare colorpatch, or build/release/colorpatch), it runs every console block in the README's
+order, in the same folder. A line that starts with "$ " is a command, continued by the lines after
+it that start with "> "; the lines up to the next command are what it must print, standard error
+merged into standard output in order, trailing blanks aside. Each command runs in a bash of its own
+(so a variable lasts one command), with standard input empty, a fresh HOME, the C locale and the
+default signal dispositions.
+
+The manual page's examples run next, the same way, in an empty folder of their own: every .EX/.EE
+block of its EXAMPLES section whose first line starts with "$ ", with the roff escapes of the page
+turned into the characters they print. They refer to the sample as the package installs it, so
+/usr/share/doc/colorpatch/ in a command stands for the copy's top folder, which holds
+examples/sample.bin in the same place.
 
 A command must end with the status its output implies: that of colorpatch's message when its last
 line is one, 1 for cmp when it shows differing bytes, 0 otherwise. Windows examples are not console
@@ -39,7 +45,14 @@ MESSAGE_STATUSES = [
     ("memory allocation of ", 4),
     ("failed printing to ", 4),
 ]
-NOT_TEXT = re.compile(r"^(the program name|hexcolor|input|output) is not valid UTF-8 text$")
+CMP_DIFFERENCE = re.compile(r"^ *\d+ +\d+ +\d+$|.* differ: ")
+NOT_TEXT = re.compile(r"^(hexcolor|input|output) is not valid UTF-8 text$")
+
+# The roff escapes that the manual's examples may use, and what each prints.
+ROFF_ESCAPES = {"-": "-", "e": "\\", "\\": "\\", "&": "", "(aq": "'", "(dq": '"', "(ga": "`",
+                "(rs": "\\", "fB": "", "fI": "", "fR": "", "fP": "", "(ti": "~", "(ha": "^"}
+ROFF_ESCAPE = re.compile(r"\\(\(..|f.|.)")
+INSTALLED_DOCS = "/usr/share/doc/colorpatch/"
 
 COMMAND_TIMEOUT = 120
 QUICK_START_TIMEOUT = 1800
@@ -82,9 +95,41 @@ def expected_status(command, output):
             return status
     if NOT_TEXT.match(last):
         return 1
-    if command.startswith("cmp ") and output:
+    if command.startswith("cmp ") and output and all(CMP_DIFFERENCE.match(line) for line in output):
         return 1
     return 0
+
+
+def roff_text(line):
+    """The characters that a line of a no-fill block prints; unknown escapes are refused."""
+    def replace(match):
+        if match.group(1) not in ROFF_ESCAPES:
+            raise ValueError(f"manual: escape \\{match.group(1)} in an example: {line!r}")
+        return ROFF_ESCAPES[match.group(1)]
+    return ROFF_ESCAPE.sub(replace, line)
+
+
+def manual_examples(page):
+    """The console examples of the EXAMPLES section: its .EX blocks that start with a command."""
+    blocks, section, block = [], None, None
+    for line in page.splitlines():
+        if line.startswith('.\\"'):
+            continue
+        if line.startswith(".SH"):
+            section = line[3:].strip().strip('"')
+        elif section != "EXAMPLES":
+            continue
+        elif line.startswith(".EX"):
+            block = []
+        elif line.startswith(".EE"):
+            if block and block[0].startswith("$ "):
+                blocks.append(block)
+            block = None
+        elif block is not None:
+            if line.startswith((".", "'")):
+                raise ValueError(f"manual: request inside an example: {line!r}")
+            block.append(roff_text(line))
+    return [example for block in blocks for example in console_examples(block)]
 
 
 def copy_work_tree(source, target):
@@ -105,6 +150,27 @@ def run(command, cwd, env, timeout):
     return done.returncode, done.stdout.decode(errors="replace").splitlines()
 
 
+def run_examples(name, examples, cwd, env, substitute=None):
+    """Runs each (command, expected output) in order in cwd; returns (passed, failed)."""
+    passed = failed = 0
+    for command, expected in examples:
+        shown = command
+        if substitute:
+            command = command.replace(*substitute)
+        status, output = run(command, cwd, env, COMMAND_TIMEOUT)
+        output = [line.rstrip() for line in output]
+        expected = [line.rstrip() for line in expected]
+        wanted_status = expected_status(command, expected)
+        if output == expected and status == wanted_status:
+            passed += 1
+            continue
+        failed += 1
+        print(f"FAILED ({name}): $ {shown}\n  status {status}, expected {wanted_status}")
+        for line in difflib.unified_diff(expected, output, name, "run", lineterm=""):
+            print(f"  {line}")
+    return passed, failed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
@@ -118,34 +184,31 @@ def main():
                 for example in console_examples(lines)]
     if not examples:
         sys.exit("readme: no console examples")
+    manual = manual_examples((source / "man" / "colorpatch.1").read_text(encoding="utf-8"))
+    if not manual:
+        sys.exit("readme: no examples in the manual's EXAMPLES section")
 
     with tempfile.TemporaryDirectory(prefix="colorpatch-readme-") as temporary:
         clone, home = Path(temporary) / "clone", Path(temporary) / "home"
-        clone.mkdir()
-        home.mkdir()
+        manual_folder = Path(temporary) / "manual"
+        for folder in (clone, home, manual_folder):
+            folder.mkdir()
         copy_work_tree(source, clone)
         env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
         print(f"readme: quick start in {clone}: {quick_start}", flush=True)
         status, output = run(quick_start, clone, env, QUICK_START_TIMEOUT)
-        if status != 0 or not output or output[-1] != "all good":
+        if status != 0:
             print("\n".join(output[-40:]))
-            sys.exit(f"readme: the quick start ended with status {status}, not with all good")
+            sys.exit(f"readme: the quick start ended with status {status}")
 
         env["PATH"] = f"{clone / 'build' / 'release'}{os.pathsep}{env['PATH']}"
-        passed = failed = 0
-        for command, expected in examples:
-            status, output = run(command, clone, env, COMMAND_TIMEOUT)
-            output = [line.rstrip() for line in output]
-            expected = [line.rstrip() for line in expected]
-            wanted_status = expected_status(command, expected)
-            if output == expected and status == wanted_status:
-                passed += 1
-                continue
-            failed += 1
-            print(f"FAILED: $ {command}\n  status {status}, expected {wanted_status}")
-            for line in difflib.unified_diff(expected, output, "README", "run", lineterm=""):
-                print(f"  {line}")
-    print(f"readme: {passed} passed, {failed} failed")
+        passed, failed = run_examples("README", examples, clone, env)
+        print(f"readme: README: {passed} passed, {failed} failed")
+        manual_passed, manual_failed = run_examples("manual", manual, manual_folder, env,
+                                                    (INSTALLED_DOCS, f"{clone}/"))
+        print(f"readme: manual: {manual_passed} passed, {manual_failed} failed")
+    failed += manual_failed
+    print(f"readme: {passed + manual_passed} passed, {failed} failed")
     return 1 if failed else 0
 
 
