@@ -12,7 +12,7 @@ names=(build windows cross fuzz bench package check)
 declare -A purpose size own
 purpose[build]="the tool and its tests (presets release, test, asan)"
 size[build]="98 MB"
-own[build]="g++ cmake ninja-build libgtest-dev python3"
+own[build]="g++ cmake ninja-build libgtest-dev python3 git ca-certificates"
 purpose[windows]="the Windows build, tested under wine (preset windows, the .zip)"
 size[windows]="292 MB"
 # mandoc and col (bsdextrautils) make the manual page's plain text, which configuring requires.
@@ -33,7 +33,7 @@ own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
 purpose[check]="the other CI suites: valgrind, fault injection, the README's examples"
 size[check]="131 MB"
 # The fault shim's project is configured with CMake's default generator, Makefiles.
-own[check]="strace valgrind git make"
+own[check]="strace valgrind make"
 size_all="563 MB"
 
 program=${0##*/}

@@ -21,14 +21,15 @@ SOURCE = Path(__file__).resolve().parents[2]
 GROUPS = ("build", "windows", "cross", "fuzz", "bench", "package", "check")
 # Packages that mark each group in the install line.
 MARKERS = {
-    "build": {"g++", "cmake", "ninja-build", "libgtest-dev", "python3"},
+    "build": {"g++", "cmake", "ninja-build", "libgtest-dev", "python3", "git",
+              "ca-certificates"},
     "windows": {"g++-mingw-w64-x86-64-posix", "wine", "wine64", "mandoc", "bsdextrautils"},
     "cross": {"g++-aarch64-linux-gnu", "g++-arm-linux-gnueabihf", "g++-s390x-linux-gnu",
               "qemu-user"},
     "fuzz": {"clang-16", "libclang-rt-16-dev"},
     "bench": {"libbenchmark-dev", "hyperfine"},
     "package": {"dpkg-dev", "file", "lintian"},
-    "check": {"strace", "valgrind", "git"},
+    "check": {"strace", "valgrind", "make"},
 }
 
 # Stubs for install-deps.sh: each records its arguments, one call a line, in $STUB_LOG.
