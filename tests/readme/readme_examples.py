@@ -15,7 +15,8 @@ dispositions.
 
 A command must end with the status its output implies: that of colorpatch's message when its last
 line is one, 1 for cmp when it shows differing bytes, 0 otherwise. Windows examples are not console
-blocks and are not run. Ends with "N passed, N failed" and status 1 on any failure.
+blocks and are not run. Ends with "N passed, N failed", then the first line of each command that
+failed, and status 1 on any failure; outside a git work tree, with status 77 (skipped).
 """
 
 import argparse
@@ -43,6 +44,8 @@ NOT_TEXT = re.compile(r"^(the program name|hexcolor|input|output) is not valid U
 
 COMMAND_TIMEOUT = 120
 QUICK_START_TIMEOUT = 1800
+# The status of a run outside a git work tree: CTest counts it as skipped.
+SKIPPED = 77
 
 
 def code_blocks(readme):
@@ -109,6 +112,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
     source = parser.parse_args().source.resolve()
+    if shutil.which("git") is None or subprocess.run(
+            ["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        print(f"skip: {source} is no git work tree (or git is missing): the files a clone holds "
+              "are not known")
+        return SKIPPED
     blocks = code_blocks((source / "README.md").read_text(encoding="utf-8"))
     quick_start = next(("\n".join(lines) for info, lines in blocks
                         if info == "sh" and "--preset release" in "\n".join(lines)), None)
@@ -132,7 +141,7 @@ def main():
             sys.exit(f"readme: the quick start ended with status {status}, not with all good")
 
         env["PATH"] = f"{clone / 'build' / 'release'}{os.pathsep}{env['PATH']}"
-        passed = failed = 0
+        passed, failed = 0, []
         for command, expected in examples:
             status, output = run(command, clone, env, COMMAND_TIMEOUT)
             output = [line.rstrip() for line in output]
@@ -141,11 +150,12 @@ def main():
             if output == expected and status == wanted_status:
                 passed += 1
                 continue
-            failed += 1
+            failed.append(command.splitlines()[0])
             print(f"FAILED: $ {command}\n  status {status}, expected {wanted_status}")
             for line in difflib.unified_diff(expected, output, "README", "run", lineterm=""):
                 print(f"  {line}")
-    print(f"readme: {passed} passed, {failed} failed")
+    print(f"readme: {passed} passed, {len(failed)} failed" +
+          "".join(f"\n  failed: $ {command}" for command in failed))
     return 1 if failed else 0
 
 
