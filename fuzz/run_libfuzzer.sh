@@ -6,8 +6,8 @@
 #   run_libfuzzer.sh run DIR TARGET SECS  runs fuzz_TARGET for SECS seconds from its seed corpus
 #
 # Any crash or broken property fails the run. New inputs go to a scratch folder, so the committed
-# seeds stay as they are; a crashing input is kept in DIR/artifacts. Exits 77 (skipped) when clang 16
-# is missing.
+# seeds stay as they are; a crashing input is kept in DIR/artifacts. Exits 77 (skipped) when clang
+# 16 is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +27,8 @@ case ${1-} in
     [ $# -eq 4 ] || { echo "usage: ${0##*/} run DIR TARGET SECONDS" >&2; exit 2; }
     dir=$2 target=$3 seconds=$4
     fuzzer=$dir/fuzz_$target
-    [ -x "$fuzzer" ] || { echo "$fuzzer is not built (the libfuzzer_build test builds it)" >&2; exit 1; }
+    [ -x "$fuzzer" ] ||
+      { echo "$fuzzer is not built (the libfuzzer_build test builds it)" >&2; exit 1; }
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     mkdir -p "$dir/artifacts"
@@ -36,7 +37,8 @@ case ${1-} in
     log=$scratch/log
     if timeout $((seconds + 270)) "$fuzzer" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
-        -artifact_prefix="$dir/artifacts/$target-" "$scratch" "fuzz/corpus/$target" >"$log" 2>&1; then
+        -artifact_prefix="$dir/artifacts/$target-" "$scratch" "fuzz/corpus/$target" \
+        >"$log" 2>&1; then
       runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
       echo "fuzz $target: ${runs:-?} executions, no crash"
     else

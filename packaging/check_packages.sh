@@ -21,7 +21,8 @@ skip() {
   skipped+=("$*")
 }
 for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (tools/install-deps.sh)"; exit 77; }
+  command -v "$tool" >/dev/null ||
+    { echo "skipped: $tool is missing (tools/install-deps.sh)"; exit 77; }
 done
 
 work=$(mktemp -d)

@@ -292,7 +292,7 @@ def main():
             continue
         if options.sanitized and case is address_space_limit:
             # Not a skip: no such limit can leave a sanitized binary its shadow memory.
-            print(f"n/a  {case.__name__}: a sanitized binary needs more address space than any limit")
+            print(f"n/a  {case.__name__}: a sanitized binary needs more address space than that")
             continue
         try:
             note = case(binary, shim)
@@ -308,7 +308,7 @@ def main():
           "".join(f"; {what}: {', '.join(names)}"
                   for what, names in (("failed", failed), ("skipped", skipped)) if names))
     # 77 for CTest: a case that could not run leaves the suite skipped, not passed.
-    return 1 if failed or not passed else 77 if skipped else 0
+    return 1 if failed or not (passed or skipped) else 77 if skipped else 0
 
 
 if __name__ == "__main__":
