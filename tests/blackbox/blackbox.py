@@ -649,7 +649,8 @@ def main():
     options = parser.parse_args()
     tool = Tool(os.path.abspath(options.binary), options.runner, options.platform)
 
-    passed = failed = skipped = 0
+    passed = skipped = 0
+    failed = []
     for name, function, platforms in CASES:
         if options.only not in name:
             continue
@@ -665,11 +666,12 @@ def main():
                 skipped += 1
                 print(f"skip {name}: {reason}")
             except Exception as error:  # a failed check or a broken case: both fail the suite
-                failed += 1
+                failed.append(name)
                 print(f"FAIL {name}: {error}")
                 if not isinstance(error, Failure):
                     traceback.print_exc()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    print(f"{passed} passed, {len(failed)} failed, {skipped} skipped" +
+          (f"; failed: {', '.join(failed)}" if failed else ""))
     return 1 if failed or not passed else 0
 
 

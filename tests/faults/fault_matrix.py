@@ -11,6 +11,8 @@ streams, the input's hash, and what the output path holds; an injection that nev
 a failure.
 
     fault_matrix.py --binary PATH --shim PATH [--injector auto|strace|shim] [-k TEXT] [--jobs N]
+
+With --injector strace, a run where strace cannot trace ends at once with status 77 (skipped).
 """
 
 import argparse
@@ -40,6 +42,9 @@ CLOSE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT]
 WRITE_CHUNK = 100
 
 TRACED = ("openat", "%fstat", "read", "write", "close")
+
+# The status of a run that could not make its faults: CTest counts it as skipped.
+SKIPPED = 77
 
 
 class Call:
@@ -340,15 +345,21 @@ def main():
     shim = os.path.abspath(options.shim)
 
     shim_injector = ShimInjector(binary, shim)
-    if options.injector == "shim" or (options.injector == "auto" and not strace_works()):
+    traces = options.injector != "shim" and strace_works()
+    if options.injector == "strace" and not traces:
+        print("skip: strace is missing or cannot trace here (no ptrace?); --injector shim makes "
+              "every failure through the shim")
+        return SKIPPED
+    if traces:
+        injector = StraceInjector(binary)
+    else:
         injector = shim_injector
         if options.injector == "auto":
             print("strace cannot trace here (no ptrace?): every fault goes through the shim")
-    else:
-        injector = StraceInjector(binary)
 
     injections = [i for i in build_matrix(injector, shim_injector) if options.only in i.label]
     hits = as_specified = 0
+    failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
         futures = [(i, pool.submit(perform, i)) for i in injections]
         for injection, future in futures:
@@ -357,9 +368,11 @@ def main():
             except Exception:
                 print(f"FAIL {injection.label}: the case broke")
                 traceback.print_exc()
+                failed.append(injection.label)
                 continue
             hits += hit
             if problems:
+                failed.append(injection.label)
                 print(f"FAIL {injection.label}:")
                 for problem in problems:
                     print(f"       {problem}")
@@ -371,9 +384,12 @@ def main():
     extra = lossless_in_single_bytes(binary, shim) if not options.only else []
     for problem in extra:
         print(f"FAIL {problem}")
+    failed += sorted({problem.split(":")[0] for problem in extra})
     print(f"fault matrix: {hits} injected, {as_specified} as specified"
           f" (of {len(injections)} aimed; failures by {injector.name},"
           " short transfers by the shim)")
+    if failed:
+        print(f"fault matrix: {len(failed)} failed: " + "; ".join(failed))
     return 0 if injections and as_specified == len(injections) and not extra else 1
 
 

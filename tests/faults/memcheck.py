@@ -9,6 +9,8 @@
    those the process inherited.
 
     memcheck.py --binary PATH [--blackbox PATH]
+
+Without valgrind, ends at once with status 77 (skipped).
 """
 
 import argparse
@@ -16,6 +18,7 @@ import os
 import re
 import resource
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -23,6 +26,8 @@ import tempfile
 from faults_common import INPUT, write
 
 ERROR_STATUS = 99
+# The status of a run without valgrind: CTest counts it as skipped.
+SKIPPED = 77
 LOG_FD = 1019
 VALGRIND = ["valgrind", "--vgdb=no", f"--error-exitcode={ERROR_STATUS}", "--leak-check=full"]
 
@@ -112,6 +117,9 @@ def main():
                         default=os.path.join(here, os.pardir, "blackbox", "blackbox.py"))
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
+    if shutil.which("valgrind") is None:
+        print("skip: valgrind is not installed (tools/install-deps.sh)")
+        return SKIPPED
 
     problems, runs = blackbox_under_memcheck(binary, os.path.abspath(options.blackbox))
     print(f"memcheck: {runs} black-box runs of the tool")
@@ -120,7 +128,9 @@ def main():
     print(f"memcheck: {cases} returning paths checked for freed heap and closed files")
     for problem in problems:
         print(f"FAIL {problem}")
-    print("memcheck: " + ("clean" if not problems else f"{len(problems)} problems"))
+    failed = sorted({problem.split(":")[0].split(" (")[0] for problem in problems})
+    print("memcheck: " + ("clean" if not problems else
+                          f"{len(problems)} problems, in: " + "; ".join(failed)))
     return 1 if problems else 0
 
 

@@ -15,6 +15,8 @@
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
     real_faults.py --binary PATH --shim PATH [--sanitized] [-k SUBSTRING]
+
+Ends with status 1 if a case failed, else 77 (skipped) if a case could not run here, else 0.
 """
 
 import argparse
@@ -422,24 +424,29 @@ def main():
     binary = os.path.abspath(options.binary)
     shim = os.path.abspath(options.shim)
 
-    passed = failed = skipped = 0
+    passed, failed, skipped = 0, [], []
     for case in CASES:
         if options.only not in case.__name__:
             continue
+        if options.sanitized and case in ADDRESS_SPACE_CASES:
+            # Not a skip: no such limit can leave a sanitized binary its shadow memory.
+            print(f"n/a  {case.__name__}: a sanitized binary needs more address space than that")
+            continue
         try:
-            if options.sanitized and case in ADDRESS_SPACE_CASES:
-                raise Skip("a sanitized binary needs more address space than any such limit")
             note = case(binary, shim)
             passed += 1
             print(f"ok   {case.__name__}: {note}")
         except Skip as reason:
-            skipped += 1
+            skipped.append(case.__name__)
             print(f"skip {case.__name__}: {reason}")
         except Exception as error:
-            failed += 1
+            failed.append(case.__name__)
             print(f"FAIL {case.__name__}: {error}")
-    print(f"real faults: {passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed or not passed else 0
+    print(f"real faults: {passed} passed, {len(failed)} failed, {len(skipped)} skipped" +
+          "".join(f"; {what}: {', '.join(names)}"
+                  for what, names in (("failed", failed), ("skipped", skipped)) if names))
+    # 77 for CTest: a case that could not run leaves the suite skipped, not passed.
+    return 1 if failed or not (passed or skipped) else 77 if skipped else 0
 
 
 if __name__ == "__main__":

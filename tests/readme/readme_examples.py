@@ -21,7 +21,8 @@ examples/sample.bin in the same place.
 
 A command must end with the status its output implies: that of colorpatch's message when its last
 line is one, 1 for cmp when it shows differing bytes, 0 otherwise. Windows examples are not console
-blocks and are not run. Ends with "N passed, N failed" and status 1 on any failure.
+blocks and are not run. Ends with "N passed, N failed", then the first line of each command that
+failed, and status 1 on any failure; outside a git work tree, with status 77 (skipped).
 """
 
 import argparse
@@ -56,6 +57,8 @@ INSTALLED_DOCS = "/usr/share/doc/colorpatch/"
 
 COMMAND_TIMEOUT = 120
 QUICK_START_TIMEOUT = 1800
+# The status of a run outside a git work tree: CTest counts it as skipped.
+SKIPPED = 77
 
 
 def code_blocks(readme):
@@ -151,8 +154,9 @@ def run(command, cwd, env, timeout):
 
 
 def run_examples(name, examples, cwd, env, substitute=None):
-    """Runs each (command, expected output) in order in cwd; returns (passed, failed)."""
-    passed = failed = 0
+    """Runs each (command, expected output) in order in cwd; returns the number passed and the
+    commands that failed, each named with where it stands."""
+    passed, failed = 0, []
     for command, expected in examples:
         shown = command
         if substitute:
@@ -164,7 +168,7 @@ def run_examples(name, examples, cwd, env, substitute=None):
         if output == expected and status == wanted_status:
             passed += 1
             continue
-        failed += 1
+        failed.append(f"({name}) $ {shown.splitlines()[0]}")
         print(f"FAILED ({name}): $ {shown}\n  status {status}, expected {wanted_status}")
         for line in difflib.unified_diff(expected, output, name, "run", lineterm=""):
             print(f"  {line}")
@@ -175,6 +179,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
     source = parser.parse_args().source.resolve()
+    if shutil.which("git") is None or subprocess.run(
+            ["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        print(f"skip: {source} is no git work tree (or git is missing): the files a clone holds "
+              "are not known")
+        return SKIPPED
     blocks = code_blocks((source / "README.md").read_text(encoding="utf-8"))
     quick_start = next(("\n".join(lines) for info, lines in blocks
                         if info == "sh" and "--preset release" in "\n".join(lines)), None)
@@ -203,12 +213,12 @@ def main():
 
         env["PATH"] = f"{clone / 'build' / 'release'}{os.pathsep}{env['PATH']}"
         passed, failed = run_examples("README", examples, clone, env)
-        print(f"readme: README: {passed} passed, {failed} failed")
         manual_passed, manual_failed = run_examples("manual", manual, manual_folder, env,
                                                     (INSTALLED_DOCS, f"{clone}/"))
-        print(f"readme: manual: {manual_passed} passed, {manual_failed} failed")
+    passed += manual_passed
     failed += manual_failed
-    print(f"readme: {passed + manual_passed} passed, {failed} failed")
+    print(f"readme: {passed} passed, {len(failed)} failed" +
+          "".join(f"\n  failed: {command}" for command in failed))
     return 1 if failed else 0
 
 

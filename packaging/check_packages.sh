@@ -3,8 +3,10 @@
 # lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the tool
 # from it on the sample it ships, and when root installs it with dpkg, runs /usr/bin/colorpatch and
 # removes it again. Builds the Windows .zip as well where the mingw-w64 cross compiler is present.
+# Exits 1 on a failed check; 77 (skipped: CTest's packages test) when a check could not be made
+# here for want of a tool or of root, each such check named; else 0.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 root=$PWD
 
 step() { echo "--- $*"; }
@@ -12,6 +14,16 @@ fail() {
   echo "package: $*" >&2
   exit 1
 }
+# A check that cannot be made here: the others go on, and the run ends as skipped.
+skipped=()
+skip() {
+  echo "skipped: $*"
+  skipped+=("$*")
+}
+for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
+  command -v "$tool" >/dev/null ||
+    { echo "skipped: $tool is missing (tools/install-deps.sh)"; exit 77; }
+done
 
 work=$(mktemp -d)
 installed_by_us=0
@@ -90,12 +102,15 @@ check_patch_of "$work/unpacked/usr/share/doc/colorpatch/examples/sample.bin" \
   "$work/unpacked/usr/bin/colorpatch"
 
 step "lintian --pedantic"
-command -v lintian >/dev/null || fail "lintian is missing (tools/install-deps.sh)"
-status=0
-timeout 600 lintian --pedantic --fail-on error,warning "$deb" 2>"$work/stderr" || status=$?
-# As root lintian warns about that on standard error; that is not a finding on the package.
-grep -vxF 'running with root privileges is not recommended!' "$work/stderr" >&2 || true
-[ "$status" -eq 0 ] || fail "lintian found errors or warnings in ${deb##*/} (status $status)"
+if ! command -v lintian >/dev/null; then
+  skip "lintian is missing (tools/install-deps.sh)"
+else
+  status=0
+  timeout 600 lintian --pedantic --fail-on error,warning "$deb" 2>"$work/stderr" || status=$?
+  # As root lintian warns about that on standard error; that is not a finding on the package.
+  grep -vxF 'running with root privileges is not recommended!' "$work/stderr" >&2 || true
+  [ "$status" -eq 0 ] || fail "lintian found errors or warnings in ${deb##*/} (status $status)"
+fi
 
 step "reproducible: a second build elsewhere with the same SOURCE_DATE_EPOCH"
 second=$(timeout 900 bash tools/build-deb.sh "$work/second-build" | tail -n 1)
@@ -103,9 +118,9 @@ cmp "$deb" "$second" || fail "two builds of the same sources gave different .deb
 
 step "install with dpkg"
 if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the .deb is not installed"
+  skip "not root: the .deb is not installed"
 elif dpkg-query -W -f='${Status}' colorpatch 2>/dev/null | grep -q "install ok installed"; then
-  echo "colorpatch is installed on this machine already: left as it is, not reinstalled"
+  skip "colorpatch is installed on this machine already: left as it is, not reinstalled"
 else
   installed_by_us=1
   timeout 120 dpkg -i "$deb"
@@ -133,9 +148,9 @@ fi
 
 step "Windows .zip"
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "skipped: x86_64-w64-mingw32-g++-posix is not installed"
+  skip "the Windows .zip: x86_64-w64-mingw32-g++-posix is missing (tools/install-deps.sh)"
 elif [ ! -f cmake/mingw-w64-x86_64.cmake ]; then
-  echo "skipped: no toolchain file cmake/mingw-w64-x86_64.cmake"
+  skip "the Windows .zip: no toolchain file cmake/mingw-w64-x86_64.cmake"
 else
   timeout 600 cmake -S . -B build/package-windows \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -165,9 +180,13 @@ else
   if command -v wine >/dev/null; then
     check_patch tools/wine-run "$exe"
   else
-    echo "wine is not installed: the .exe is not run"
+    skip "wine is missing: the .exe is not run (tools/install-deps.sh)"
   fi
   echo "zip: $zip"
 fi
 
+if ((${#skipped[@]})); then
+  echo "package: skipped: $(IFS=';'; echo "${skipped[*]}")"
+  exit 77
+fi
 echo "package: all checks passed (${deb##*/})"
