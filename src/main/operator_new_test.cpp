@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 namespace colorpatch {
 namespace {
 
-// More than any system gives a process, and not a multiple that could be mistaken for the limit.
-constexpr std::size_t TOO_MUCH = std::size_t{1} << 62;
+// More than any system gives a process, and not a multiple that could be mistaken for the limit:
+// 2^62 bytes, or 3.75 GiB where sizes have 32 bits.
+constexpr std::size_t TOO_MUCH =
+    sizeof(std::size_t) >= 8 ? std::size_t{1} << (sizeof(std::size_t) * 8 - 2) : 0xF0000000;
 
 // Where the blocks go, so that no allocation can be left out as unused.
 void* volatile kept = nullptr;
@@ -55,7 +58,9 @@ TEST(OperatorNewDeathTest, MemoryThatCannotBeHadIsTheMemoryFailureInEveryThrowin
        },
        TOO_MUCH / 2 + 1},
   };
-  for (const Case& c : cases) {
+  // The containers ask for at most 2 GiB where sizes have 32 bits, which a process may be given.
+  const std::span<const Case> rows(cases, sizeof(std::size_t) >= 8 ? std::size(cases) : 4);
+  for (const Case& c : rows) {
     SCOPED_TRACE(c.name);
     // The line ends the output; a sanitizer's allocator warns of the failure before it.
     EXPECT_EXIT(c.allocate(), testing::ExitedWithCode(STATUS_ABNORMAL),
