@@ -8,12 +8,18 @@
 #include <string>
 
 #include "failure_report/streams/line_buffer.h"
+#include "failure_report/value/failure_kind.h"
+#include "failure_report/value/io_failure.h"
 #include "fuzz_check.h"
 
 namespace {
 
 using colorpatch::IoFailure;
 using colorpatch::LineBuffer;
+
+// An interruption is POSIX's EINTR; no Windows error is one, so a Windows build writes without.
+const bool CAN_INTERRUPT =
+    IoFailure::from_system(EINTR).kind() == colorpatch::FailureKind::Interrupted;
 
 class FakeSink final : public colorpatch::ByteSink {
  public:
@@ -23,7 +29,7 @@ class FakeSink final : public colorpatch::ByteSink {
     FUZZ_CHECK(!bytes.empty());
     ++requests_;
     const std::uint8_t choice = script_.ConsumeIntegral<std::uint8_t>();
-    if (choice < 32 && interruptions_ < 1000) {
+    if (choice < 32 && CAN_INTERRUPT && interruptions_ < 1000) {
       ++interruptions_;
       return std::unexpected(IoFailure::from_system(EINTR));
     }

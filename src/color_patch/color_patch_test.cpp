@@ -35,10 +35,11 @@ TEST(ParseColor, RejectsWrongLengthBeforeLookingAtCharacters) {
 }
 
 TEST(ParseColor, RejectsBadCharacters) {
-  // Each is 8 bytes; the last holds six digits and one two-byte letter.
+  // Each is 8 bytes. "1g000000" has a good digit before the bad one; "00ff00\xc3\xa9" holds six
+  // digits and one two-byte letter.
   for (std::string_view text : std::initializer_list<std::string_view>{
-           "gg000000", "-1000000", "++000000", "ff 80 00", "0x000000", "+-000000", "0000000+",
-           "00ff00\xc3\xa9", "0000000\x80",
+           "gg000000", "-1000000", "1g000000", "++000000", "ff 80 00", "0x000000", "+-000000",
+           "0000000+", "00ff00\xc3\xa9", "0000000\x80",
            std::string_view("000\0"
                             "0000",
                             8)}) {

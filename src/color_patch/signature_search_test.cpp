@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
-#include <ostream>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,9 +26,23 @@ struct NamedSearch {
   bool (*runs_here)() = [] { return true; };
 };
 
-void PrintTo(const NamedSearch& search, std::ostream* out) { *out << search.name; }
-
 constexpr std::size_t SIZE = COLOR_SIGNATURE.size();
+
+// Arbitrary numbers, the same on every run (xorshift32): the cases need no better, and <random>
+// alone would take a good part of this file's compile time.
+class Random {
+ public:
+  explicit Random(std::uint32_t seed) : state_(seed * 2654435761u | 1) {}
+  std::uint32_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+
+ private:
+  std::uint32_t state_;
+};
 
 // A buffer of `size` bytes whose first byte lies `misalignment` bytes past a 64-byte boundary, so
 // that the vector loads meet every alignment.
@@ -42,7 +55,7 @@ class Buffer {
 
   std::span<std::uint8_t> bytes() { return {storage_.data() + offset_, size_}; }
 
-  void fill_random(std::mt19937& random) {
+  void fill_random(Random& random) {
     for (auto& byte : bytes()) byte = static_cast<std::uint8_t>(random());
   }
   // The storage right after the buffer's last byte, which a search must never look at.
@@ -55,18 +68,9 @@ class Buffer {
   std::size_t size_;
 };
 
-class SignatureSearch : public testing::TestWithParam<NamedSearch> {
- protected:
-  void SetUp() override {
-    if (!GetParam().runs_here()) GTEST_SKIP() << "this processor cannot run " << GetParam().name;
-  }
-
-  std::optional<std::size_t> search(std::span<const std::uint8_t> buffer) const {
-    return GetParam().search(buffer);
-  }
-};
-
-TEST_P(SignatureSearch, BuffersTooShortForTheSignature) {
+// Each case is a function of the search it checks; every case runs as its own test for every
+// search below.
+void BuffersTooShortForTheSignature(Search search) {
   for (std::size_t size = 0; size < SIZE; ++size) {
     Buffer prefix(size, size);
     std::memcpy(prefix.bytes().data(), COLOR_SIGNATURE.data(), size);
@@ -77,9 +81,9 @@ TEST_P(SignatureSearch, BuffersTooShortForTheSignature) {
   }
 }
 
-TEST_P(SignatureSearch, ASignatureCutOffByTheBufferEndIsNotFound) {
+void ASignatureCutOffByTheBufferEndIsNotFound(Search search) {
   // The first 23 bytes end the buffer and the 24th follows it in memory.
-  std::mt19937 random(3);
+  Random random(3);
   for (std::size_t size = SIZE - 1; size < 300; ++size) {
     Buffer buffer(size, size);
     buffer.fill_random(random);
@@ -89,8 +93,8 @@ TEST_P(SignatureSearch, ASignatureCutOffByTheBufferEndIsNotFound) {
   }
 }
 
-TEST_P(SignatureSearch, FindsEachPlantedStartNearBothEndsAtEveryAlignment) {
-  std::mt19937 random(7);
+void FindsEachPlantedStartNearBothEndsAtEveryAlignment(Search search) {
+  Random random(7);
   for (const std::size_t size : {24u, 25u, 63u, 64u, 87u, 88u, 100u, 151u, 300u, 1000u, 4099u}) {
     for (std::size_t misalignment = 0; misalignment < 64; misalignment += 7) {
       std::vector<std::size_t> starts;
@@ -109,7 +113,7 @@ TEST_P(SignatureSearch, FindsEachPlantedStartNearBothEndsAtEveryAlignment) {
   }
 }
 
-TEST_P(SignatureSearch, NearMissesAreNotMatches) {
+void NearMissesAreNotMatches(Search search) {
   // Each byte of the signature spoiled in turn, back to back over many vector blocks, with and
   // without the signature itself at the very end.
   for (std::size_t spoiled = 0; spoiled < SIZE; ++spoiled) {
@@ -125,8 +129,8 @@ TEST_P(SignatureSearch, NearMissesAreNotMatches) {
   }
 }
 
-TEST_P(SignatureSearch, TheFirstOfTwoOccurrencesWins) {
-  std::mt19937 random(11);
+void TheFirstOfTwoOccurrencesWins(Search search) {
+  Random random(11);
   for (const std::size_t gap : {0u, 1u, 23u, 40u, 64u, 200u}) {
     for (std::size_t first = 0; first < 70; first += 3) {
       Buffer buffer(first + 2 * SIZE + gap + 50, first);
@@ -139,7 +143,7 @@ TEST_P(SignatureSearch, TheFirstOfTwoOccurrencesWins) {
   }
 }
 
-TEST_P(SignatureSearch, AFalseCandidateOverlappingTheTrueOneDoesNotHideIt) {
+void AFalseCandidateOverlappingTheTrueOneDoesNotHideIt(Search search) {
   // A spoiled copy whose filter bytes pass, partly overwritten by the real signature a few bytes
   // later: both starts fall in the same vector block.
   for (std::size_t shift = 1; shift < SIZE; ++shift) {
@@ -155,10 +159,10 @@ TEST_P(SignatureSearch, AFalseCandidateOverlappingTheTrueOneDoesNotHideIt) {
   }
 }
 
-TEST_P(SignatureSearch, AgreesWithTheNaiveSearchOnDenseCandidates) {
+void AgreesWithTheNaiveSearchOnDenseCandidates(Search search) {
   // Bytes from the signature's own alphabet, weighted to its filter bytes, so that most starts
   // pass part of the filter and many pass all of it.
-  std::mt19937 random(2024);
+  Random random(2024);
   const std::uint8_t alphabet[] = {0x00, 0x00, 0xFF, 0xC6, 0xFA, 0xC6, 0xFA, 0x73, 0x80, 0x40};
   for (int round = 0; round < 2000; ++round) {
     Buffer buffer(random() % 400, random() % 64);
@@ -181,9 +185,9 @@ TEST_P(SignatureSearch, AgreesWithTheNaiveSearchOnDenseCandidates) {
   }
 }
 
-TEST_P(SignatureSearch, LargeBuffers) {
+void LargeBuffers(Search search) {
   // Past the size from which find_color_offset may change its way of searching.
-  std::mt19937 random(5);
+  Random random(5);
   Buffer buffer((std::size_t{3} << 20) + 5, 3);
   buffer.fill_random(random);
   const std::size_t size = buffer.bytes().size();
@@ -204,10 +208,52 @@ const NamedSearch SEARCHES[] = {
     {"portable", find_color_offset_portable},
 };
 
-INSTANTIATE_TEST_SUITE_P(EachPath, SignatureSearch, testing::ValuesIn(SEARCHES),
-                         [](const testing::TestParamInfo<NamedSearch>& info) {
-                           return std::string(info.param.name);
-                         });
+struct NamedCase {
+  const char* name;
+  void (*run)(Search);
+};
+
+const NamedCase CASES[] = {
+    {"BuffersTooShortForTheSignature", BuffersTooShortForTheSignature},
+    {"ASignatureCutOffByTheBufferEndIsNotFound", ASignatureCutOffByTheBufferEndIsNotFound},
+    {"FindsEachPlantedStartNearBothEndsAtEveryAlignment",
+     FindsEachPlantedStartNearBothEndsAtEveryAlignment},
+    {"NearMissesAreNotMatches", NearMissesAreNotMatches},
+    {"TheFirstOfTwoOccurrencesWins", TheFirstOfTwoOccurrencesWins},
+    {"AFalseCandidateOverlappingTheTrueOneDoesNotHideIt",
+     AFalseCandidateOverlappingTheTrueOneDoesNotHideIt},
+    {"AgreesWithTheNaiveSearchOnDenseCandidates", AgreesWithTheNaiveSearchOnDenseCandidates},
+    {"LargeBuffers", LargeBuffers},
+};
+
+// The test of one case on one search, skipped where the processor cannot run the search.
+class SignatureSearch : public testing::Test {
+ public:
+  SignatureSearch(const NamedCase& c, const NamedSearch& search) : case_(c), search_(search) {}
+
+  void TestBody() override {
+    if (!search_.runs_here()) GTEST_SKIP() << "this processor cannot run " << search_.name;
+    case_.run(search_.search);
+  }
+
+ private:
+  const NamedCase& case_;
+  const NamedSearch& search_;
+};
+
+// Registered one by one rather than as value-parameterized tests, whose templates took most of
+// this file's compile time; the names are the same: EachPath/SignatureSearch.<case>/<search>.
+const bool REGISTERED = [] {
+  for (const NamedCase& c : CASES) {
+    for (const NamedSearch& search : SEARCHES) {
+      testing::RegisterTest(
+          "EachPath/SignatureSearch", (std::string(c.name) + "/" + search.name).c_str(), nullptr,
+          search.name, __FILE__, __LINE__,
+          [&c, &search]() -> testing::Test* { return new SignatureSearch(c, search); });
+    }
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace colorpatch

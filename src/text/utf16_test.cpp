@@ -61,6 +61,7 @@ TEST(Utf16, UnpairedSurrogatesAreNotText) {
       {0xDBFF, u'a'},            // lead before a plain unit
       {u'a', 0xDFFF},            // trail alone
       {0xDC00, 0xD800},          // trail before lead
+      {0xDC00, 0xDE00},          // the lowest trail before another trail
       {0xD800, 0xD800, 0xDC00},  // lead before a whole pair
       {0xD83D, 0xDE00, 0xDE00},  // whole pair before a trail
       {u'x', 0xD83D},            // lead at the end

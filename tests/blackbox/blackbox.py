@@ -212,7 +212,7 @@ def color_of_the_wrong_length(tool, tmp):
 def color_with_a_bad_character(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     # Eight bytes each; "00ff00\u00e9" is six ASCII digits and one two-byte letter.
-    for color in ["gg000000", "-1000000", "++000000", "ff 80 00", "0x000000", "00ff00\u00e9"]:
+    for color in ["gg000000", "-1000000", "1g000000", "++000000", "ff 80 00", "0x000000", "00ff00\u00e9"]:
         expect(len(color.encode()) == 8, "eight bytes")
         result = tool.run([color, "in.bin", "out.bin"], tmp)
         expect_result(result, BAD_COLOR, stderr=(

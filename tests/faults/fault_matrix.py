@@ -324,6 +324,27 @@ def lossless_in_single_bytes(binary, shim):
     return problems
 
 
+def no_close_of_a_closed_descriptor(binary):
+    """In the clean runs, traced on every descriptor rather than by path, no close fails with
+    EBADF: a descriptor closed twice would go unseen by -P, which knows it only until its first
+    close."""
+    if not strace_works():
+        print("closes not checked for EBADF: strace cannot trace here")
+        return []
+    problems = []
+    for existing in (None, b"precious, not to be touched\n"):
+        with Sandbox(existing=existing) as box:
+            log = box.log("closes")
+            run(["strace", "-qq", "-o", log, "-e", "trace=close", binary] + box.args())
+            with open(log) as f:
+                closes = [line.rstrip("\n") for line in f if line.startswith("close(")]
+            what = "output free" if existing is None else "output exists"
+            if not closes:
+                problems.append(f"clean run, {what}: strace saw no close")
+            problems += [f"clean run, {what}: {line}" for line in closes if "= -1 EBADF" in line]
+    return problems
+
+
 def perform(injection):
     with Sandbox(existing=injection.existing) as box:
         result, hit, calls = injection.execute(box)
@@ -381,7 +402,9 @@ def main():
             else:
                 as_specified += 1
 
-    extra = lossless_in_single_bytes(binary, shim) if not options.only else []
+    extra = []
+    if not options.only:
+        extra = lossless_in_single_bytes(binary, shim) + no_close_of_a_closed_descriptor(binary)
     for problem in extra:
         print(f"FAIL {problem}")
     failed += sorted({problem.split(":")[0] for problem in extra})

@@ -1,0 +1,43 @@
+# The seed corpora replayed in every test run: each target's entry linked with a small driver
+# (replay_main.cpp) in place of libFuzzer, built by the project's own compiler, and fed every file
+# of fuzz/corpus/<target>/ (listed again at each build) by the CTest test fuzz_replay_<target>,
+# labelled fuzz. Included by the top CMakeLists.txt when tests are on; the libFuzzer build is
+# fuzz/CMakeLists.txt.
+set(COLORPATCH_FUZZ_TARGETS parse_color color_patch quote utf console_text line_buffer)
+# The targets that split their input with FuzzedDataProvider, a plain header that clang ships.
+set(COLORPATCH_FUZZ_TARGETS_WITH_PROVIDER color_patch console_text line_buffer)
+
+# The header alone is copied into the build tree: clang's include folder also holds clang's own
+# builtin headers, which must not stand before the compiler's.
+file(GLOB COLORPATCH_FUZZED_DATA_PROVIDER
+     /usr/lib/llvm-*/lib/clang/*/include/fuzzer/FuzzedDataProvider.h)
+list(SORT COLORPATCH_FUZZED_DATA_PROVIDER COMPARE NATURAL ORDER DESCENDING)
+list(POP_FRONT COLORPATCH_FUZZED_DATA_PROVIDER COLORPATCH_FUZZED_DATA_PROVIDER)
+set(COLORPATCH_FUZZ_REPLAY_INCLUDE ${CMAKE_BINARY_DIR}/fuzz_replay/include)
+if(COLORPATCH_FUZZED_DATA_PROVIDER)
+  configure_file(${COLORPATCH_FUZZED_DATA_PROVIDER}
+                 ${COLORPATCH_FUZZ_REPLAY_INCLUDE}/fuzzer/FuzzedDataProvider.h COPYONLY)
+endif()
+
+add_library(fuzz_replay_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+foreach(target IN LISTS COLORPATCH_FUZZ_TARGETS)
+  set(test fuzz_replay_${target})
+  if(target IN_LIST COLORPATCH_FUZZ_TARGETS_WITH_PROVIDER AND NOT COLORPATCH_FUZZED_DATA_PROVIDER)
+    add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} -E echo
+             "skipped: fuzzer/FuzzedDataProvider.h not found (Debian: libclang-rt-16-dev)")
+    set_tests_properties(${test} PROPERTIES LABELS fuzz SKIP_REGULAR_EXPRESSION "^skipped: ")
+    continue()
+  endif()
+  add_executable(${test} ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp)
+  target_link_libraries(${test} PRIVATE fuzz_replay_main colorpatch_core)
+  target_include_directories(${test} SYSTEM PRIVATE ${COLORPATCH_FUZZ_REPLAY_INCLUDE})
+  set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz_replay)
+  file(GLOB corpus LIST_DIRECTORIES false CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_LIST_DIR}/corpus/${target}/*)
+  list(SORT corpus)
+  if(NOT corpus)
+    message(FATAL_ERROR "fuzz/corpus/${target}/ holds no seed")
+  endif()
+  add_test(NAME ${test} COMMAND ${test} ${corpus})
+  set_tests_properties(${test} PROPERTIES LABELS fuzz)
+endforeach()
