@@ -9,29 +9,27 @@ temporary folder per case. Usage:
 
 import argparse
 import ctypes
-import hashlib
 import os
 import re
-import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import traceback
+from pathlib import Path
 
-SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
-COLOR_OFFSET = 20
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from colorpatch_testing import (ABNORMAL, ALL_GOOD, BAD_COLOR, MEMORY_LINE, NOT_FOUND,
+                                NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result,
+                                on_a_terminal, os_error_line, patched, read, sha, terminal_text,
+                                write)
+
 USAGE_TAIL = " <hexcolor> <input> <output> \n\n"
 
-# Exit statuses.
-OK, REFUSED, NOT_FOUND, BAD_COLOR, ABNORMAL = 0, 1, 2, 3, 4
 
-
-class Tool:
+class Tool(Program):
     def __init__(self, binary, runner, platform):
-        self.binary = binary
-        self.runner = shlex.split(runner) if runner else []
+        super().__init__(binary, runner)
         self.platform = platform
 
     @property
@@ -44,25 +42,12 @@ class Tool:
         with open(self.binary, "rb") as f:
             return f.read(5) == b"\x7fELF\x01"
 
-    def command(self, args):
-        return self.runner + [self.binary] + list(args)
-
     def run(self, args, cwd, stdin=None, preexec_fn=None, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE):
         proc = subprocess.run(self.command(args), cwd=cwd, input=stdin, stdout=stdout,
                               stderr=stderr, preexec_fn=preexec_fn, timeout=120,
                               stdin=None if stdin is not None else subprocess.DEVNULL)
         return Result(proc.returncode, proc.stdout, proc.stderr)
-
-
-class Result:
-    def __init__(self, status, stdout, stderr):
-        self.status = status
-        self.stdout = stdout if stdout is not None else b""
-        self.stderr = stderr if stderr is not None else b""
-
-    def __repr__(self):
-        return f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r}"
 
 
 class Failure(Exception):
@@ -88,21 +73,6 @@ def expect_result(result, status, stdout=b"", stderr=b""):
             expect(got == want, f"{name} should be {want!r}", result)
 
 
-def sha(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def make_sparse(path, size):
     """A file of zeros that takes no room on disk; skips the case where none can be made."""
     try:
@@ -120,11 +90,6 @@ def sample(prefix=b"\x01\x02header" * 5, suffix=b"trailing bytes\xff\x00"):
     return prefix + SIGNATURE + suffix
 
 
-def patched(data, color):
-    start = data.find(SIGNATURE) + COLOR_OFFSET
-    return data[:start] + bytes.fromhex(color) + data[start + 4:]
-
-
 # A system failure's report: exact on Linux, where the texts are the C library's; on Windows the
 # texts come from the system, so only their form is checked there.
 LINUX_ERRORS = {
@@ -135,10 +100,8 @@ LINUX_ERRORS = {
 WINDOWS_CODES = {"missing_file": 2, "missing_dir": 3, "exists": 80, "dir_input": 5}
 
 
-def os_error_line(kind, code=None, message=None):
-    if message is not None:
-        return f'Error: Os {{ code: {code}, kind: {kind}, message: "{message}" }}\n'.encode()
-    # A quoted, trimmed, one-line system text.
+def os_error_pattern(kind, code=None):
+    """The report's form with any quoted, trimmed, one-line system text."""
     code_pattern = str(code) if code is not None else r"-?\d+"
     return re.compile(
         rb'Error: Os \{ code: ' + code_pattern.encode() + rb', kind: ' + kind.encode() +
@@ -147,10 +110,10 @@ def os_error_line(kind, code=None, message=None):
 
 def expect_os_error(tool, result, kind, windows_code):
     if tool.windows:
-        expect_result(result, REFUSED, stderr=os_error_line(kind, windows_code))
+        expect_result(result, REFUSED, stderr=os_error_pattern(kind, windows_code))
     else:
         code, message = LINUX_ERRORS[kind]
-        expect_result(result, REFUSED, stderr=os_error_line(kind, code, message))
+        expect_result(result, REFUSED, stderr=os_error_line(code, kind, message))
 
 
 CASES = []
@@ -228,7 +191,7 @@ def colors_that_parse(tool, tmp):
     for i, (color, stored) in enumerate([("FF8000ff", "FF8000FF"), ("+f+f+f+f", "0F0F0F0F"),
                                          ("+A0b+00C", "0A0B000C")]):
         out = f"out{i}.bin"
-        expect_result(tool.run([color, "in.bin", out], tmp), OK, stdout=b"all good\n")
+        expect_result(tool.run([color, "in.bin", out], tmp), OK, stdout=ALL_GOOD)
         expect(read(os.path.join(tmp, out)) == patched(data, stored), f"{color} patched as {stored}")
 
 
@@ -247,7 +210,7 @@ def a_successful_patch(tool, tmp):
     write(os.path.join(tmp, "in.bin"), data)
     before = sha(os.path.join(tmp, "in.bin"))
     result = tool.run(["FF8000FF", "in.bin", "out.bin", "extra", "args"], tmp)
-    expect_result(result, OK, stdout=b"all good\n")
+    expect_result(result, OK, stdout=ALL_GOOD)
     out = read(os.path.join(tmp, "out.bin"))
     expect(len(out) == len(data), "same length as the input")
     expect(sum(a != b for a, b in zip(out, data)) <= 4, "at most four bytes differ")
@@ -255,14 +218,14 @@ def a_successful_patch(tool, tmp):
     expect(sha(os.path.join(tmp, "in.bin")) == before, "the input is unchanged")
     # The patched copy no longer holds the signature.
     result = tool.run(["00000000", "out.bin", "again.bin"], tmp)
-    expect_result(result, NOT_FOUND, stdout=b"color offset not found\n")
+    expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
 
 
 @case()
 def only_the_first_of_two_occurrences_is_patched(tool, tmp):
     data = b"a" + SIGNATURE + b"bcd" + SIGNATURE + b"e"
     write(os.path.join(tmp, "in.bin"), data)
-    expect_result(tool.run(["11223344", "in.bin", "out.bin"], tmp), OK, stdout=b"all good\n")
+    expect_result(tool.run(["11223344", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
     out = read(os.path.join(tmp, "out.bin"))
     expect(out == data[:21] + bytes.fromhex("11223344") + data[25:], "first occurrence only")
 
@@ -271,7 +234,7 @@ def only_the_first_of_two_occurrences_is_patched(tool, tmp):
 def the_color_already_present_gives_an_identical_copy(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
-    expect_result(tool.run(["00fa0000", "in.bin", "out.bin"], tmp), OK, stdout=b"all good\n")
+    expect_result(tool.run(["00fa0000", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
     expect(read(os.path.join(tmp, "out.bin")) == data, "unchanged copy")
 
 
@@ -280,7 +243,7 @@ def large_input(tool, tmp):
     # Several doublings of the buffer, with the signature close to the end.
     data = bytes(range(256)) * 20000 + SIGNATURE + b"z" * 100
     write(os.path.join(tmp, "in.bin"), data)
-    expect_result(tool.run(["01020304", "in.bin", "out.bin"], tmp), OK, stdout=b"all good\n")
+    expect_result(tool.run(["01020304", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
 
 
@@ -292,8 +255,8 @@ def an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
         raise Skip("a 64-bit build would hold the whole input")
     make_sparse(os.path.join(tmp, "in.bin"), 5 << 30)
     result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp)
-    expect_result(result, ABNORMAL, stderr=re.compile(rb"memory allocation of \d+ bytes failed\n"))
-    asked = int(re.search(rb"\d+", result.stderr).group())
+    expect_result(result, ABNORMAL, stderr=MEMORY_LINE)
+    asked = int(MEMORY_LINE.fullmatch(result.stderr).group(1))
     expect(asked in (1 << 30, 1 << 31, 1 << 32), "a doubling up to 4 GiB asked for", result)
     expect(read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind")
 
@@ -303,7 +266,7 @@ def signature_not_found(tool, tmp):
     for i, data in enumerate([b"", SIGNATURE[:23], SIGNATURE[:-1] + b"\x01", b"x" * 5000]):
         write(os.path.join(tmp, f"in{i}.bin"), data)
         result = tool.run(["FF8000FF", f"in{i}.bin", f"out{i}.bin"], tmp)
-        expect_result(result, NOT_FOUND, stdout=b"color offset not found\n")
+        expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
         expect(read(os.path.join(tmp, f"out{i}.bin")) == b"", "an empty output stays behind")
 
 
@@ -396,7 +359,7 @@ def output_in_a_missing_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", os.path.join("no_such_dir", "out.bin")], tmp)
     if tool.windows:
-        expect_result(result, REFUSED, stderr=os_error_line("NotFound", WINDOWS_CODES["missing_dir"]))
+        expect_result(result, REFUSED, stderr=os_error_pattern("NotFound", WINDOWS_CODES["missing_dir"]))
     else:
         expect_os_error(tool, result, "NotFound", None)
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
@@ -408,7 +371,7 @@ def directory_as_input(tool, tmp):
     result = tool.run(["FF8000FF", "folder", "out.bin"], tmp)
     if tool.windows:
         expect_result(result, REFUSED,
-                      stderr=os_error_line("PermissionDenied", WINDOWS_CODES["dir_input"]))
+                      stderr=os_error_pattern("PermissionDenied", WINDOWS_CODES["dir_input"]))
     else:
         # The directory opens for reading; its first read fails.
         expect_os_error(tool, result, "IsADirectory", None)
@@ -432,7 +395,7 @@ def empty_paths(tool, tmp):
 def input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
-    expect_result(result, OK, stdout=b"all good\n")
+    expect_result(result, OK, stdout=ALL_GOOD)
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
 
@@ -454,7 +417,7 @@ def input_from_a_named_pipe(tool, tmp):
         result = tool.run(["A1B2C3D4", "fifo", "out.bin"], tmp)
     finally:
         feeder.join(timeout=60)
-    expect_result(result, OK, stdout=b"all good\n")
+    expect_result(result, OK, stdout=ALL_GOOD)
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
 
@@ -470,7 +433,7 @@ def arguments_that_are_not_utf8(tool, tmp):
         expect(sorted(os.listdir(tmp)) == ["in.bin"], "no file touched")
     # Words after the third are never looked at.
     result = tool.run([b"FF8000FF", b"in.bin", b"out.bin", bad], tmp)
-    expect_result(result, OK, stdout=b"all good\n")
+    expect_result(result, OK, stdout=ALL_GOOD)
 
 
 @case(platforms=("linux",))
@@ -485,8 +448,8 @@ def a_program_name_that_is_not_utf8(tool, tmp):
     for args, status, stdout, stderr in [
             ([], REFUSED, b"", b"Usage: " + link + USAGE_TAIL.encode()),
             ([b"FF8000FF", b"in.bin"], REFUSED, b"", b"Usage: " + link + USAGE_TAIL.encode()),
-            ([b"FF8000FF", b"in.bin", b"out.bin"], OK, b"all good\n", b"")]:
-        proc = subprocess.run(tool.runner + [link] + args, cwd=tmp, stdin=subprocess.DEVNULL,
+            ([b"FF8000FF", b"in.bin", b"out.bin"], OK, ALL_GOOD, b"")]:
+        proc = subprocess.run(tool.command(args, binary=link), cwd=tmp, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         expect_result(Result(proc.returncode, proc.stdout, proc.stderr), status, stdout, stderr)
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
@@ -528,7 +491,7 @@ def standard_output_to_a_file(tool, tmp):
     with open(os.path.join(tmp, "stdout.txt"), "wb") as out:
         result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=out)
     expect_result(result, OK)
-    expect(read(os.path.join(tmp, "stdout.txt")) == b"all good\n", "one line, LF only")
+    expect(read(os.path.join(tmp, "stdout.txt")) == ALL_GOOD, "one line, LF only")
 
 
 def failed_printing_line(code_pattern):
@@ -568,31 +531,23 @@ def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
                       stderr=b"failed printing to stdout: Broken pipe (os error 32)\n")
 
 
-def on_a_terminal(tool, args, tmp):
-    """Runs the tool with both streams on a terminal (through script) and gives its status and the
-    text the terminal shows, without control sequences and carriage returns."""
-    command = shlex.join(tool.command(args))
-    proc = subprocess.run([shutil.which("script"), "-qec", command, "/dev/null"], cwd=tmp,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=120, env={**os.environ, "LC_ALL": "C.UTF-8"})
-    shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), proc.stdout)
-    shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
-    return proc.returncode, shown.replace(b"\r", b"")
+def shown_on_a_terminal(tool, args, tmp):
+    """The tool's status and the text a terminal shows, with both streams on it."""
+    proc = on_a_terminal(tool.command(args), tmp)
+    return proc.returncode, terminal_text(proc.stdout)
 
 
 @case(platforms=("windows",))
 def messages_on_a_console(tool, tmp):
     # A terminal gives the Windows program a console: the texts go out as UTF-16 (WriteConsoleW)
     # and the terminal shows them as UTF-8 again.
-    if shutil.which("script") is None:
-        raise Failure("script (util-linux) is needed to give the tool a terminal")
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     write(os.path.join(tmp, "caf\u00e9.bin"), b"x")
-    status, shown = on_a_terminal(tool, ["FF8000FF", "in.bin", "out.bin"], tmp)
-    expect(status == OK and shown == b"all good\n", "success on the console", (status, shown))
+    status, shown = shown_on_a_terminal(tool, ["FF8000FF", "in.bin", "out.bin"], tmp)
+    expect(status == OK and shown == ALL_GOOD, "success on the console", (status, shown))
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
-    status, shown = on_a_terminal(tool, ["FF8000FF", "in.bin", "caf\u00e9.bin"], tmp)
+    status, shown = shown_on_a_terminal(tool, ["FF8000FF", "in.bin", "caf\u00e9.bin"], tmp)
     expect(status == REFUSED and shown == 'file already exists: "caf\u00e9.bin"\n'.encode(),
            "a refusal beyond ASCII on the console", (status, shown))
 
@@ -622,15 +577,10 @@ def a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
     # Over 8 KiB in one message, so the console gets it in several pieces, the first cut inside a
     # character above U+FFFF; every character must arrive once and whole. Wine's terminal shows
     # each half of a surrogate pair as U+FFFD and wraps lines at its width.
-    if shutil.which("script") is None:
-        raise Failure("script (util-linux) is needed to give the tool a terminal")
     color = "xxxxx" + "ab\U0001F600\u00e9" * 1500
     head = "color must be in format: rrggbbaa, got: "
     expect(len((head + color).encode()) > 8192, "the message should exceed one piece")
-    command = shlex.join(tool.command([color, "in.bin", "out.bin"]))
-    proc = subprocess.run([shutil.which("script"), "-qec", command, "/dev/null"], cwd=tmp,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=120, env={**os.environ, "LC_ALL": "C.UTF-8"})
+    proc = on_a_terminal(tool.command([color, "in.bin", "out.bin"]), tmp)
     shown = "".join(terminal_lines(proc.stdout))
     expected = (head + color).replace("\U0001F600", "\ufffd\ufffd")
     expect(proc.returncode == BAD_COLOR and shown == expected, "the long message on the console",
