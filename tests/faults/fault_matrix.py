@@ -21,11 +21,13 @@ import errno
 import os
 import sys
 import traceback
+from pathlib import Path
 
-from faults_common import (ALL_GOOD, INPUT, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED,
-                           SIGNATURE, WRITE_ZERO_LINE, Expected, Sandbox, check_run, exists_line,
-                           os_error_line, patched, run, shim_calls, shim_env, strace_command,
-                           strace_works, traced_calls)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from colorpatch_testing import (ALL_GOOD, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED, SIGNATURE,
+                                SKIPPED, WRITE_ZERO_LINE, exists_line, patched)
+from faults_common import (INPUT, Expected, Sandbox, check_run, errno_line, run, shim_calls,
+                           shim_env, strace_command, strace_works, traced_calls)
 
 E = errno
 # The failures each call can meet.
@@ -42,9 +44,6 @@ CLOSE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT]
 WRITE_CHUNK = 100
 
 TRACED = ("openat", "%fstat", "read", "write", "close")
-
-# The status of a run that could not make its faults: CTest counts it as skipped.
-SKIPPED = 77
 
 
 class Call:
@@ -165,11 +164,11 @@ def success(box):
 
 
 def report(code, output):
-    return lambda box: Expected(REFUSED, stderr=os_error_line(code), output=output)
+    return lambda box: Expected(REFUSED, stderr=errno_line(code), output=output)
 
 
 def already_exists(box):
-    return Expected(REFUSED, stderr=os_error_line(E.EEXIST), output=box.existing)
+    return Expected(REFUSED, stderr=errno_line(E.EEXIST), output=box.existing)
 
 
 def exists_refusal(box):

@@ -1,23 +1,18 @@
-"""What the fault tests share: the sample input, the tool's expected lines, the runs of the tool
-(plain, under strace's fault injection, or with the fault shim preloaded) and the checks of what a
-run leaves on disk."""
+"""What the Linux fault tests share beyond colorpatch_testing: the sample input, the reports of the
+error numbers they inject, the runs of the tool (plain, under strace's fault injection, or with the
+fault shim preloaded) and the checks of what a run leaves on disk."""
 
 import errno
-import hashlib
 import os
 import re
 import shutil
 import subprocess
 import tempfile
 
-SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
-COLOR_OFFSET = 20
-COLOR = "A1B2C3D4"
+from colorpatch_testing import COLOR, SIGNATURE, Result, os_error_line, read, sha, write
 
 # The signature after 40 bytes, then enough bytes for the buffer to double several times.
 INPUT = bytes((i * 7 + 3) % 251 for i in range(40)) + SIGNATURE + bytes(range(256)) * 4
-
-OK, REFUSED, NOT_FOUND, ABNORMAL = 0, 1, 2, 4
 
 # The kinds that the tool gives the error numbers the tests inject.
 KINDS = {
@@ -33,48 +28,10 @@ KINDS = {
     errno.EPIPE: "BrokenPipe",
 }
 
-WRITE_ZERO_LINE = b'Error: Error { kind: WriteZero, message: "failed to write whole buffer" }\n'
-ALL_GOOD = b"all good\n"
-NOT_FOUND_LINE = b"color offset not found\n"
 
-
-def os_error_line(code):
-    message = os.strerror(code).replace("\\", "\\\\").replace('"', '\\"')
-    return f'Error: Os {{ code: {code}, kind: {KINDS[code]}, message: "{message}" }}\n'.encode()
-
-
-def exists_line(path):
-    return b'file already exists: "' + path.encode() + b'"\n'
-
-
-def patched(data, color=COLOR):
-    start = data.find(SIGNATURE) + COLOR_OFFSET
-    return data[:start] + bytes.fromhex(color) + data[start + 4:]
-
-
-def sha(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-class Result:
-    def __init__(self, status, stdout, stderr):
-        self.status = status
-        self.stdout = stdout
-        self.stderr = stderr
-
-    def __repr__(self):
-        return f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r}"
+def errno_line(code):
+    """The report of a file operation that failed with the error number `code`."""
+    return os_error_line(code, KINDS[code], os.strerror(code))
 
 
 class Sandbox:

@@ -22,12 +22,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 
-from faults_common import INPUT, write
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from colorpatch_testing import SKIPPED, write
+from faults_common import INPUT
 
 ERROR_STATUS = 99
-# The status of a run without valgrind: CTest counts it as skipped.
-SKIPPED = 77
 LOG_FD = 1019
 VALGRIND = ["valgrind", "--vgdb=no", f"--error-exitcode={ERROR_STATUS}", "--leak-check=full"]
 

@@ -30,10 +30,13 @@ import signal
 import subprocess
 import sys
 import time
+from pathlib import Path
 
-from faults_common import (ABNORMAL, ALL_GOOD, COLOR, REFUSED, SIGNATURE, Expected, Result, Sandbox,
-                           check_run, os_error_line, patched, read, run, sha, shim_calls, shim_env,
-                           strace_works, traced_calls, write)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, MEMORY_LINE, OK, REFUSED, SIGNATURE,
+                                SKIPPED, Result, patched, read, sha, write)
+from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
+                           strace_works, traced_calls)
 
 
 class Skip(Exception):
@@ -58,7 +61,7 @@ def big_input(size):
 
 def expect_prefix(box, result, code):
     expect(result.status == REFUSED and result.stdout == b"" and
-           result.stderr == os_error_line(code),
+           result.stderr == errno_line(code),
            f"the report of {errno.errorcode[code]}: {result!r}")
     kept = read(box.output)
     whole = patched(box.data)
@@ -139,7 +142,7 @@ def success_order(binary, shim):
         command = ["strace", "-f", "-qq", "-y", "-s", "0", "-o", log, "-e", "trace=write,close",
                    binary] + box.args()
         result = run(command)
-        expect_clean(box, result, Expected(0, stdout=b"all good\n", output=patched(box.data)))
+        expect_clean(box, result, Expected(OK, stdout=ALL_GOOD, output=patched(box.data)))
         names = {box.input: "input", box.output: "output"}
         events = []
         for call in traced_calls(log):
@@ -158,9 +161,6 @@ def success_order(binary, shim):
         return ", ".join(order)
 
 
-ALLOCATION_LINE = re.compile(rb"memory allocation of (\d+) bytes failed\n")
-
-
 def address_space_limit(binary, shim):
     # Not a capacity itself, so that the size reported cannot be mistaken for the limit.
     limit = 96 << 20
@@ -173,7 +173,7 @@ def address_space_limit(binary, shim):
         args = box.args()
         args[1] = "/dev/zero"
         result = run([binary] + args, preexec_fn=limit_address_space)
-        match = ALLOCATION_LINE.fullmatch(result.stderr)
+        match = MEMORY_LINE.fullmatch(result.stderr)
         expect(result.status == ABNORMAL and result.stdout == b"" and match is not None,
                f"the allocation failure: {result!r}")
         size = int(match.group(1))
@@ -250,7 +250,7 @@ def classify_under_limit(box, result):
                kept in (None, b""), f"the failure report: {result!r}, output {kept!r}")
         return "report"
     expect(result.status == ABNORMAL and result.stdout == b"" and
-           ALLOCATION_LINE.fullmatch(result.stderr),
+           MEMORY_LINE.fullmatch(result.stderr),
            f"neither the patch, the failure report nor the memory failure: {result!r}")
     expect(kept is None or whole.startswith(kept),
            "after the memory failure the output may be absent or a prefix of the patched copy")
@@ -365,7 +365,7 @@ def race_held_by_the_shim(binary, shim):
                    opens[1].errno == errno.EEXIST,
                    f"{what}: path_exists should have said no, create_output met EEXIST: {opens}")
             expect(result.status == REFUSED and result.stdout == b"" and
-                   result.stderr == os_error_line(errno.EEXIST), f"{what}: {result!r}")
+                   result.stderr == errno_line(errno.EEXIST), f"{what}: {result!r}")
             expect(snapshot(box.output) == before, f"{what}: the intruder was changed")
             notes.append(what)
     return "AlreadyExists, untouched: " + ", ".join(notes)
@@ -401,7 +401,7 @@ def race_held_by_strace(binary, shim):
         calls = traced_calls(log)
         expect(len(calls) == 2 and calls[0].result == -1 and calls[1].result == -1 and
                "EEXIST" in open(log).read(), f"the opens: {calls}")
-        expect_clean(box, result, Expected(REFUSED, stderr=os_error_line(errno.EEXIST),
+        expect_clean(box, result, Expected(REFUSED, stderr=errno_line(errno.EEXIST),
                                            output=content))
         return "AlreadyExists, untouched"
 
@@ -446,7 +446,7 @@ def main():
           "".join(f"; {what}: {', '.join(names)}"
                   for what, names in (("failed", failed), ("skipped", skipped)) if names))
     # 77 for CTest: a case that could not run leaves the suite skipped, not passed.
-    return 1 if failed or not (passed or skipped) else 77 if skipped else 0
+    return 1 if failed or not (passed or skipped) else SKIPPED if skipped else 0
 
 
 if __name__ == "__main__":
