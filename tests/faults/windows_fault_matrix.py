@@ -20,21 +20,23 @@ import argparse
 import concurrent.futures
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
 import time
 import traceback
+from pathlib import Path
 
-from faults_common import (ABNORMAL, ALL_GOOD, INPUT, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED,
-                           SIGNATURE, WRITE_ZERO_LINE, Expected, Result, Sandbox, check_run,
-                           patched, write)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_LINE, OK,
+                                REFUSED, SIGNATURE, WRITE_ZERO_LINE, Program, Result, exists_line,
+                                memory_line, on_a_terminal, os_error_line, patched, terminal_text,
+                                write)
+from faults_common import INPUT, Expected, Sandbox, check_run
 
-COLOR = "A1B2C3D4"
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
-EXISTS_LINE = b'file already exists: "out.bin"\n'
+EXISTS_LINE = exists_line("out.bin")
 
 WRAPPED = ("CreateFileW", "GetFileInformationByHandle", "ReadFile", "WriteFile", "WriteConsoleW",
            "CloseHandle", "GetStdHandle", "GetHandleInformation", "GetConsoleMode", "VirtualAlloc",
@@ -105,21 +107,6 @@ WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u20
               "\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
 
 
-def quoted(text):
-    out = ['"']
-    for c in text:
-        if c in '\t\n\r"\\':
-            out.append({"\t": "\\t", "\n": "\\n", "\r": "\\r", '"': '\\"', "\\": "\\\\"}[c])
-        elif ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0:
-            out.append(f"\\u{{{ord(c):x}}}")
-        elif ord(c) > 0x7F:
-            raise RuntimeError(f"a system text beyond ASCII needs the Unicode tables: {text!r}")
-        else:
-            out.append(c)
-    out.append('"')
-    return "".join(out)
-
-
 class TextProblem(Exception):
     pass
 
@@ -165,11 +152,10 @@ def system_text(calls, number):
     return text.rstrip(WHITE_SPACE)
 
 
-def os_error_line(calls, number):
-    code = signed(number)
-    kind = KINDS.get(number, "Uncategorized")
-    return (f"Error: Os {{ code: {code}, kind: {kind}, message: "
-            f"{quoted(system_text(calls, number))} }}\n").encode()
+def report_line(calls, number):
+    """The report of a file operation that failed with the system error `number`."""
+    return os_error_line(signed(number), KINDS.get(number, "Uncategorized"),
+                         system_text(calls, number))
 
 
 def failed_printing(stream, calls, number=None):
@@ -180,17 +166,12 @@ def failed_printing(stream, calls, number=None):
     return f"failed printing to {stream}: {text} (os error {signed(number)})\n".encode()
 
 
-def memory_line(capacity):
-    return f"memory allocation of {capacity} bytes failed\n".encode()
-
-
 # --------------------------------------------------------------------------- the runs
 
 
-class Tool:
+class Tool(Program):
     def __init__(self, binary, runner, callers):
-        self.binary = binary
-        self.runner = runner
+        super().__init__(binary, [runner])
         self.callers = callers
 
     def run(self, box, plan, console=False):
@@ -210,15 +191,11 @@ class Tool:
         env.update({"COLORPATCH_FAULT_LOG": "Z:" + log,
                     "COLORPATCH_FAULT_PLAN": ";".join(",".join(map(str, e)) for e in plan),
                     "COLORPATCH_FAULT_CALLERS": self.callers})
-        command = [self.runner, self.binary] + ARGS
+        command = self.command(ARGS)
         if console:
             # A terminal, so that wine gives the program a console; both streams show on it.
-            proc = subprocess.run(["script", "-qec", shlex.join(command), "/dev/null"],
-                                  cwd=box.dir, env={**env, "LC_ALL": "C.UTF-8"},
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=120)
-            shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", proc.stdout)
-            result = Result(proc.returncode, shown.replace(b"\r", b""), proc.stderr)
+            proc = on_a_terminal(command, box.dir, env)
+            result = Result(proc.returncode, terminal_text(proc.stdout), proc.stderr)
         else:
             proc = subprocess.run(command, cwd=box.dir, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
@@ -315,7 +292,7 @@ def success(box, calls):
 
 
 def report(number, output):
-    return lambda box, calls: Expected(REFUSED, stderr=os_error_line(calls, number),
+    return lambda box, calls: Expected(REFUSED, stderr=report_line(calls, number),
                                        output=output(box) if callable(output) else output)
 
 
