@@ -35,16 +35,19 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED, SKIPPED
+
 # colorpatch's messages, by how they begin, and their exit statuses.
 MESSAGE_STATUSES = [
-    ("all good", 0),
-    ("color offset not found", 2),
-    ("Usage: ", 1),
-    ("file already exists: ", 1),
-    ("Error: ", 1),
-    ("color must be in format: ", 3),
-    ("memory allocation of ", 4),
-    ("failed printing to ", 4),
+    ("all good", OK),
+    ("color offset not found", NOT_FOUND),
+    ("Usage: ", REFUSED),
+    ("file already exists: ", REFUSED),
+    ("Error: ", REFUSED),
+    ("color must be in format: ", BAD_COLOR),
+    ("memory allocation of ", ABNORMAL),
+    ("failed printing to ", ABNORMAL),
 ]
 CMP_DIFFERENCE = re.compile(r"^ *\d+ +\d+ +\d+$|.* differ: ")
 NOT_TEXT = re.compile(r"^(hexcolor|input|output) is not valid UTF-8 text$")
@@ -57,8 +60,6 @@ INSTALLED_DOCS = "/usr/share/doc/colorpatch/"
 
 COMMAND_TIMEOUT = 120
 QUICK_START_TIMEOUT = 1800
-# The status of a run outside a git work tree: CTest counts it as skipped.
-SKIPPED = 77
 
 
 def code_blocks(readme):
@@ -97,7 +98,7 @@ def expected_status(command, output):
         if last.startswith(start):
             return status
     if NOT_TEXT.match(last):
-        return 1
+        return REFUSED
     if command.startswith("cmp ") and output and all(CMP_DIFFERENCE.match(line) for line in output):
         return 1
     return 0
