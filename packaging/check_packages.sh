@@ -35,16 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# What the tool must make of examples/sample.bin with FF8000FF, worked out here on its own.
-python3 - "$root/examples/sample.bin" "$work/expected.bin" <<'EOF'
-import sys
-signature = bytes.fromhex("008000007364c600beb7ff00ff00200040ffff0000fa0000")
-data = bytearray(open(sys.argv[1], "rb").read())
-at = data.find(signature)
-assert at >= 0, "the sample holds no signature"
-data[at + 20:at + 24] = bytes.fromhex("FF8000FF")
-open(sys.argv[2], "wb").write(data)
-EOF
+# What the tool must make of examples/sample.bin with FF8000FF, worked out apart from the tool.
+python3 tests/support/colorpatch_testing.py patch FF8000FF examples/sample.bin "$work/expected.bin" ||
+  fail "no expected patch of examples/sample.bin"
 
 # Runs a colorpatch binary (and an emulator before it, if given) on a copy of the sample and checks
 # what it prints, its status and the file it writes.
