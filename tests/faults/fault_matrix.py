@@ -16,18 +16,17 @@ With --injector strace, a run where strace cannot trace ends at once with status
 """
 
 import argparse
-import concurrent.futures
 import errno
 import os
 import sys
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import (ALL_GOOD, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED, SIGNATURE,
                                 SKIPPED, WRITE_ZERO_LINE, exists_line, patched)
-from faults_common import (INPUT, Expected, Sandbox, check_run, errno_line, run, shim_calls,
-                           shim_env, strace_command, strace_works, traced_calls)
+from faults_common import (INPUT, Expected, Sandbox, check_run, errno_line, print_failure, run,
+                           run_rows, shim_calls, shim_env, strace_command, strace_works,
+                           traced_calls)
 
 E = errno
 # The failures each call can meet.
@@ -380,26 +379,17 @@ def main():
     injections = [i for i in build_matrix(injector, shim_injector) if options.only in i.label]
     hits = as_specified = 0
     failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        futures = [(i, pool.submit(perform, i)) for i in injections]
-        for injection, future in futures:
-            try:
-                hit, problems, result, calls = future.result()
-            except Exception:
-                print(f"FAIL {injection.label}: the case broke")
-                traceback.print_exc()
-                failed.append(injection.label)
-                continue
-            hits += hit
-            if problems:
-                failed.append(injection.label)
-                print(f"FAIL {injection.label}:")
-                for problem in problems:
-                    print(f"       {problem}")
-                print(f"       run: {result!r}")
-                print(f"       calls: {calls}")
-            else:
-                as_specified += 1
+    for injection, outcome in run_rows(injections, perform, options.jobs):
+        if outcome is None:
+            failed.append(injection.label)
+            continue
+        hit, problems, result, calls = outcome
+        hits += hit
+        if problems:
+            failed.append(injection.label)
+            print_failure(injection.label, problems, result, calls)
+        else:
+            as_specified += 1
 
     extra = []
     if not options.only:

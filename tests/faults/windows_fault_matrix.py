@@ -17,14 +17,12 @@ calls from KERNEL32 and to hold nothing of the shim.
 """
 
 import argparse
-import concurrent.futures
 import os
 import re
 import shutil
 import subprocess
 import sys
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -32,7 +30,7 @@ from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_
                                 REFUSED, SIGNATURE, WRITE_ZERO_LINE, Program, Result, exists_line,
                                 memory_line, on_a_terminal, os_error_line, patched, terminal_text,
                                 write)
-from faults_common import INPUT, Expected, Sandbox, check_run
+from faults_common import INPUT, Expected, Sandbox, check_run, print_failure, run_rows
 
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
@@ -675,28 +673,20 @@ def main():
                 tool_ranges(binary, options.objdump, options.nm))
     rows = [r for r in build_matrix(tool) if options.only in r.label]
     passed, failed = 0, []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        futures = [(r, pool.submit(perform, tool, r)) for r in rows]
-        for row, future in futures:
-            try:
-                ok, row_problems, result, calls = future.result()
-            except Exception:
-                print(f"FAIL {row.label}: the row broke")
-                traceback.print_exc()
-                failed.append(row.label)
-                continue
-            if ok:
-                passed += 1
-                if options.verbose:
-                    hit = "; ".join(repr(c) for c in calls if c.injected)
-                    print(f"ok   {row.label}: {hit}")
-                continue
+    for row, outcome in run_rows(rows, lambda row: perform(tool, row), options.jobs):
+        if outcome is None:
             failed.append(row.label)
-            print(f"FAIL {row.label}:")
-            for problem in row_problems:
-                print(f"       {problem}")
-            print(f"       run: {result!r}")
-            print(f"       calls: {[c for c in calls if c.tool or c.injected]}")
+            continue
+        ok, row_problems, result, calls = outcome
+        if ok:
+            passed += 1
+            if options.verbose:
+                hit = "; ".join(repr(c) for c in calls if c.injected)
+                print(f"ok   {row.label}: {hit}")
+            continue
+        failed.append(row.label)
+        print_failure(row.label, row_problems, result,
+                      [c for c in calls if c.tool or c.injected])
     print(f"windows fault matrix: {passed} of {len(rows)} rows hit and as expected"
           f" in {time.monotonic() - started:.1f} s")
     if failed:
