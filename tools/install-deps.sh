@@ -20,7 +20,7 @@ own[windows]="g++-mingw-w64-x86-64-posix wine wine64 mandoc bsdextrautils"
 purpose[cross]="the Linux arm64, armhf and s390x builds, tested under qemu-user"
 size[cross]="273 MB"
 own[cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user"
-purpose[fuzz]="the libFuzzer targets, built with clang 16 (.ci/suites/fuzz.sh)"
+purpose[fuzz]="the libFuzzer targets, built with clang 16 (ctest label libfuzzer)"
 size[fuzz]="167 MB"
 # The fuzz project is configured with CMake's default generator, Makefiles.
 own[fuzz]="clang-16 libclang-rt-16-dev make"
