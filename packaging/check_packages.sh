@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Packages: lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
 # lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the tool
-# from it on the sample it ships, and when root installs it with dpkg, runs /usr/bin/colorpatch and
-# removes it again. Builds the Windows .zip as well where the mingw-w64 cross compiler is present.
-# Exits 1 on a failed check; 77 (skipped: CTest's packages test) when a check could not be made
-# here for want of a tool or of root, each such check named; else 0.
+# from it on the sample it ships, and, when root and asked to by COLORPATCH_CHECK_DPKG_INSTALL=1 (as
+# CI does), installs it with dpkg, runs /usr/bin/colorpatch and removes it again: a test run does
+# not change the system's packages unasked. Builds the Windows .zip as well where the mingw-w64
+# cross compiler is present. Exits 1 on a failed check; 77 (skipped: CTest's packages test) when a
+# check could not be made here for want of a tool or of root, each such check named; else 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -110,7 +111,10 @@ second=$(timeout 900 bash tools/build-deb.sh "$work/second-build" | tail -n 1)
 cmp "$deb" "$second" || fail "two builds of the same sources gave different .deb files"
 
 step "install with dpkg"
-if [ "$(id -u)" -ne 0 ]; then
+if [ "${COLORPATCH_CHECK_DPKG_INSTALL:-}" != 1 ]; then
+  # Not a skip: unasked, the install is no check of this run.
+  echo "the .deb is not installed with dpkg: COLORPATCH_CHECK_DPKG_INSTALL=1 asks for that (as root)"
+elif [ "$(id -u)" -ne 0 ]; then
   skip "not root: the .deb is not installed"
 elif dpkg-query -W -f='${Status}' colorpatch 2>/dev/null | grep -q "install ok installed"; then
   skip "colorpatch is installed on this machine already: left as it is, not reinstalled"
