@@ -22,18 +22,16 @@ size[cross]="273 MB"
 own[cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user"
 purpose[fuzz]="the libFuzzer targets, built with clang 16 (ctest label libfuzzer)"
 size[fuzz]="167 MB"
-# The fuzz project is configured with CMake's default generator, Makefiles.
-own[fuzz]="clang-16 libclang-rt-16-dev make"
+own[fuzz]="clang-16 libclang-rt-16-dev"
 purpose[bench]="the benchmarks (preset bench, bench/run_benchmarks.sh)"
 size[bench]="109 MB"
 own[bench]="libbenchmark-dev hyperfine perl"
 purpose[package]="the .deb (tools/build-deb.sh) and its checks; the .zip needs windows too"
 size[package]="128 MB"
 own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
-purpose[check]="the other CI suites: valgrind, fault injection, the README's examples"
+purpose[check]="the fault and valgrind suites (ctest labels faults, memcheck)"
 size[check]="132 MB"
-# The fault shim's project is configured with CMake's default generator, Makefiles.
-own[check]="strace valgrind make"
+own[check]="strace valgrind"
 size_all="563 MB"
 
 program=${0##*/}

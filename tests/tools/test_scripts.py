@@ -29,7 +29,7 @@ MARKERS = {
     "fuzz": {"clang-16", "libclang-rt-16-dev"},
     "bench": {"libbenchmark-dev", "hyperfine"},
     "package": {"dpkg-dev", "file", "lintian"},
-    "check": {"strace", "valgrind", "make"},
+    "check": {"strace", "valgrind"},
 }
 
 # Stubs for install-deps.sh: each records its arguments, one call a line, in $STUB_LOG.
