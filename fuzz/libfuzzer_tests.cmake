@@ -1,6 +1,6 @@
 # The libFuzzer runs as tests of a native Linux build, labelled libfuzzer: libfuzzer_build builds
 # the targets of this folder with clang 16 into the build's libfuzzer/ folder, then each target
-# with a seed corpus in corpus/ runs for 30 seconds (libfuzzer_<target>). Skipped without clang 16.
+# runs for 30 seconds from its seed corpus (libfuzzer_<target>). Skipped without clang 16.
 set(LIBFUZZER_DIR ${CMAKE_BINARY_DIR}/libfuzzer)
 set(LIBFUZZER_RUN ${CMAKE_CURRENT_LIST_DIR}/run_libfuzzer.sh)
 
@@ -8,12 +8,8 @@ add_test(NAME libfuzzer_build COMMAND bash ${LIBFUZZER_RUN} build ${LIBFUZZER_DI
 set_tests_properties(libfuzzer_build PROPERTIES
   LABELS libfuzzer SKIP_RETURN_CODE 77 TIMEOUT 900 PROCESSORS 8 FIXTURES_SETUP libfuzzer)
 
-file(GLOB LIBFUZZER_CORPORA LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_LIST_DIR}/corpus
-     ${CMAKE_CURRENT_LIST_DIR}/corpus/*)
-foreach(target IN LISTS LIBFUZZER_CORPORA)
-  if(NOT IS_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
-    continue()
-  endif()
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+foreach(target IN LISTS COLORPATCH_FUZZ_TARGETS)
   add_test(NAME libfuzzer_${target} COMMAND bash ${LIBFUZZER_RUN} run ${LIBFUZZER_DIR} ${target} 30)
   set_tests_properties(libfuzzer_${target} PROPERTIES
     LABELS libfuzzer SKIP_RETURN_CODE 77 TIMEOUT 300 FIXTURES_REQUIRED libfuzzer)

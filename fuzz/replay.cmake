@@ -3,7 +3,7 @@
 # of fuzz/corpus/<target>/ (listed again at each build) by the CTest test fuzz_replay_<target>,
 # labelled fuzz. Included by the top CMakeLists.txt when tests are on; the libFuzzer build is
 # fuzz/CMakeLists.txt.
-set(COLORPATCH_FUZZ_TARGETS parse_color color_patch quote utf console_text line_buffer)
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 # The targets that split their input with FuzzedDataProvider, a plain header that clang ships.
 set(COLORPATCH_FUZZ_TARGETS_WITH_PROVIDER color_patch console_text line_buffer)
 

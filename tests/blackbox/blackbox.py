@@ -20,7 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, BAD_COLOR, MEMORY_LINE, NOT_FOUND,
-                                NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result,
+                                NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result, Skip,
                                 on_a_terminal, os_error_line, patched, read, sha, terminal_text,
                                 write)
 
@@ -52,10 +52,6 @@ class Tool(Program):
 
 class Failure(Exception):
     pass
-
-
-class Skip(Exception):
-    """Raised by a case that cannot be tried here; its text says why."""
 
 
 def expect(condition, message, result=None):

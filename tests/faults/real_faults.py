@@ -34,13 +34,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, MEMORY_LINE, OK, REFUSED, SIGNATURE,
-                                SKIPPED, Result, patched, read, sha, write)
+                                SKIPPED, Result, Skip, patched, read, sha, write)
 from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
                            strace_works, traced_calls)
-
-
-class Skip(Exception):
-    pass
 
 
 def expect(condition, message):

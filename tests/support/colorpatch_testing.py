@@ -28,6 +28,10 @@ OK, REFUSED, NOT_FOUND, BAD_COLOR, ABNORMAL = 0, 1, 2, 3, 4
 # A suite's status when it could not run here, or not all of it: CTest's SKIP_RETURN_CODE.
 SKIPPED = 77
 
+
+class Skip(Exception):
+    """Raised by a case that cannot be tried here; its text says why."""
+
 ALL_GOOD = b"all good\n"
 NOT_FOUND_LINE = b"color offset not found\n"
 WRITE_ZERO_LINE = b'Error: Error { kind: WriteZero, message: "failed to write whole buffer" }\n'
