@@ -51,7 +51,7 @@ FileHandle::~FileHandle() {
 
 std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) {
   FileSource source(input.native());
-  return read_all(source);
+  return read_all(source, least_read_room(input.native()));
 }
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,

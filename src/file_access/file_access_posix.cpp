@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "file_access/file_access.h"
@@ -46,6 +48,14 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   const int fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_failure());
   return FileHandle(fd);
+}
+
+// A packet is one page at most, and PIPE_BUF bytes are always written as one.
+std::size_t least_read_room(std::intptr_t file) {
+  struct stat info;
+  if (::fstat(fd_of(file), &info) == 0 && !S_ISFIFO(info.st_mode)) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return std::max<std::size_t>(PIPE_BUF, page > 0 ? static_cast<std::size_t>(page) : 0);
 }
 
 std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,

@@ -1,5 +1,5 @@
-// Windows file access: CreateFileW, GetFileInformationByHandle, ReadFile, WriteFile, CloseHandle
-// and GetLastError.
+// Windows file access: CreateFileW, GetFileInformationByHandle, ReadFile, GetFileType,
+// PeekNamedPipe, WriteFile, CloseHandle and GetLastError.
 #include <windows.h>
 
 #include <expected>
@@ -54,6 +54,21 @@ std::expected<FileHandle, IoFailure> open_file(std::string_view path, OpenPurpos
   return FileHandle(reinterpret_cast<FileHandle::Native>(*file));
 }
 
+// After a read that gave 0 bytes: whether more may follow. On a pipe (or a file whose type cannot
+// be told) 0 bytes can be an empty message or write; the pipe has ended only once it cannot be
+// peeked: its writer has gone, or it is no real pipe (wine's view of a Unix FIFO, which gives 0
+// bytes at its end for ever).
+bool input_goes_on(HANDLE file) {
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(file);
+  const bool pipe =
+      type == FILE_TYPE_PIPE || (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR);
+  if (!pipe) return false;
+  DWORD available = 0;
+  return ::PeekNamedPipe(file, /*lpBuffer=*/nullptr, 0, /*lpBytesRead=*/nullptr, &available,
+                         /*lpBytesLeftThisMessage=*/nullptr) != 0;
+}
+
 }  // namespace
 
 bool path_exists(std::string_view path) {
@@ -75,12 +90,17 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
 
 std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,
                                                   std::size_t size) {
-  DWORD got = 0;
-  if (!::ReadFile(handle_of(file), into, request_units(size), &got, /*lpOverlapped=*/nullptr)) {
-    return std::unexpected(last_failure());
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(file), into, request_units(size), &got, /*lpOverlapped=*/nullptr)) {
+      return std::unexpected(last_failure());
+    }
+    if (got != 0 || !input_goes_on(handle_of(file))) return static_cast<std::size_t>(got);
   }
-  return static_cast<std::size_t>(got);
 }
+
+// A Windows pipe keeps what a request has no room for.
+std::size_t least_read_room(std::intptr_t) { return 0; }
 
 std::expected<std::size_t, IoFailure> system_write(std::intptr_t file, const std::uint8_t* from,
                                                    std::size_t size) {

@@ -22,7 +22,12 @@ constexpr std::size_t request_size(std::size_t size) {
 
 // `file` is the native file as FileHandle holds it (a POSIX descriptor, a Windows HANDLE).
 
-// One read request into `into`: the bytes delivered (0 at the end), or the system's failure.
+// The free room that each read request on `file` must have so that no byte is lost: a POSIX pipe
+// in packet mode drops what a request has no room for, so a pipe, or a file whose kind cannot be
+// told, needs room for a whole packet; other files need none (0).
+[[nodiscard]] std::size_t least_read_room(std::intptr_t file);
+// One read request into `into`: the bytes delivered (0 only at the end: a Windows pipe's empty
+// message or write is read past), or the system's failure.
 [[nodiscard]] std::expected<std::size_t, IoFailure> system_read(std::intptr_t file,
                                                                 std::uint8_t* into,
                                                                 std::size_t size);

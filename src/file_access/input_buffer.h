@@ -31,7 +31,7 @@ class InputBuffer {
   // The free room after the bytes held.
   [[nodiscard]] std::uint8_t* free_room() { return data_ + length_; }
 
-  // Grows the full buffer to next_capacity; a size that does not fit a size_t, or memory that
+  // Grows the buffer to next_capacity; a size that does not fit a size_t, or memory that
   // cannot be had, is reported and ends the process.
   void grow();
   // Reallocates to the capacity, which must be more than the capacity held: the buffer only grows.

@@ -23,9 +23,11 @@ class ByteSource {
   ~ByteSource() = default;
 };
 
-// Reads to the end into a buffer that grows by next_capacity whenever it is full, each request
-// asking for all the free room. A broken pipe is the end; an interrupted request is asked again;
-// any other failure gives the IoFailure and drops what was read.
-[[nodiscard]] std::expected<InputBuffer, IoFailure> read_all(ByteSource& source);
+// Reads to the end into a buffer that grows by next_capacity whenever it is full, and before a
+// request for as long as its free room is less than `least_room`; each request asks for all the
+// free room. A broken pipe is the end; an interrupted request is asked again; any other failure
+// gives the IoFailure and drops what was read.
+[[nodiscard]] std::expected<InputBuffer, IoFailure> read_all(ByteSource& source,
+                                                             std::size_t least_room = 0);
 
 }  // namespace colorpatch

@@ -61,6 +61,45 @@ TEST(ReadAll, RequestsFollowTheGrowthRule) {
   }
 }
 
+// A pipe in packet mode: each request takes the next packet, and what it has no room for is gone.
+class PacketPipe final : public ByteSource {
+ public:
+  explicit PacketPipe(std::vector<std::string> packets) : packets(std::move(packets)) {}
+
+  std::expected<std::size_t, IoFailure> read_some(std::span<std::uint8_t> room) override {
+    requests.push_back(room.size());
+    if (next == packets.size()) return 0;
+    const std::string& packet = packets[next++];
+    const std::size_t n = std::min(room.size(), packet.size());
+    std::memcpy(room.data(), packet.data(), n);
+    return n;
+  }
+
+  const std::vector<std::string> packets;
+  std::vector<std::size_t> requests;
+  std::size_t next = 0;
+};
+
+TEST(ReadAll, EveryRequestHasTheLeastRoomSoThatNoPacketIsCut) {
+  constexpr std::size_t PACKET = 4096;
+  std::vector<std::vector<std::string>> inputs = {
+      std::vector<std::string>(41, std::string(100, 'a')),
+      std::vector<std::string>(5, std::string(PACKET, 'b')),
+      {std::string(1, 'c'), std::string(PACKET - 1, 'd'), std::string(PACKET, 'e'), "f"},
+  };
+  for (const auto& packets : inputs) {
+    PacketPipe pipe(packets);
+    auto buffer = read_all(pipe, PACKET);
+    ASSERT_TRUE(buffer.has_value());
+    std::string whole;
+    for (const std::string& packet : packets) whole += packet;
+    EXPECT_EQ(as_text(*buffer), whole) << packets.size() << " packets";
+    for (const std::size_t request : pipe.requests) EXPECT_GE(request, PACKET);
+    // The buffer still grows by doubling from 32: the first request is its whole room.
+    EXPECT_EQ(pipe.requests.front(), PACKET);
+  }
+}
+
 TEST(ReadAll, ShortDeliveriesKeepEveryByteInOrder) {
   std::string content;
   for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
