@@ -10,6 +10,7 @@ temporary folder per case. Usage:
 import argparse
 import ctypes
 import os
+import random
 import re
 import subprocess
 import sys
@@ -393,6 +394,64 @@ def input_from_a_pipe(tool, tmp):
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
     expect_result(result, OK, stdout=ALL_GOOD)
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
+
+
+def through_a_packet_pipe(tool, tmp, packets):
+    """Runs the tool on /dev/stdin, a pipe in packet mode fed `packets` one write each."""
+    if not hasattr(os, "O_DIRECT"):
+        raise Skip("no packet-mode pipes here")
+    try:
+        r, w = os.pipe2(os.O_DIRECT)
+    except OSError as error:
+        raise Skip(f"no packet-mode pipe: {error}")
+
+    def feed():
+        # A pipe holds 16 packets: the writer waits on the reader from then on.
+        try:
+            for packet in packets:
+                os.write(w, packet)
+        except BrokenPipeError:
+            pass
+        finally:
+            os.close(w)
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    try:
+        proc = subprocess.run(tool.command(["A1B2C3D4", "/dev/stdin", "out.bin"]), cwd=tmp,
+                              stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+    finally:
+        os.close(r)
+        feeder.join(timeout=60)
+    data = b"".join(packets)
+    result = Result(proc.returncode, proc.stdout, proc.stderr)
+    expect_result(result, OK, stdout=ALL_GOOD)
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"),
+           f"the whole patched copy of {len(data)} bytes in {len(packets)} packets")
+
+
+@case(platforms=("linux",))
+def input_from_a_pipe_in_packet_mode(tool, tmp):
+    # A request with less room than the next packet would get its first bytes and lose the rest.
+    page = os.sysconf("SC_PAGE_SIZE")
+    sizes = random.Random(22)
+    cases = {
+        "one packet larger than the first request": [SIGNATURE + bytes(range(256)) * 4],
+        "the signature past the first request": [bytes(130) + SIGNATURE + bytes(82)],
+        "small packets, then the signature": [bytes([k]) * 100 for k in range(5)] +
+                                             [SIGNATURE + bytes(76)],
+        "41 packets of 100 bytes": [SIGNATURE + bytes(76)] + [bytes([k]) * 100 for k in range(40)],
+        "whole pages and random sizes up to a page":
+            [SIGNATURE + bytes(page - len(SIGNATURE))] + [bytes([k]) * page for k in range(3)] +
+            [bytes([k]) * sizes.randint(1, page) for k in range(12)],
+    }
+    for name, packets in cases.items():
+        with tempfile.TemporaryDirectory(dir=tmp) as folder:
+            try:
+                through_a_packet_pipe(tool, folder, packets)
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}") from None
 
 
 @case(platforms=("windows",))
