@@ -91,6 +91,8 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
 int run_entry(std::string program, std::span<const std::optional<std::string>> words) {
   std::vector<std::string> arguments;
   arguments.push_back(std::move(program));
+  // Too few words give the usage whatever they hold: run is given the program's name alone.
+  if (words.size() < WORDS_LOOKED_AT) words = {};
   for (std::size_t i = 0; i < words.size() && i < WORDS_LOOKED_AT; ++i) {
     if (!words[i]) {
       print(StandardStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");

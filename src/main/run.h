@@ -16,9 +16,9 @@ namespace colorpatch {
 [[nodiscard]] std::expected<void, IoFailure> run(std::span<const std::string> arguments);
 
 // The entry over the program's name, taken as it is (it is only ever shown), and the words after
-// it; a word that is not valid text is nullopt. Only the first three words are looked at. Gives the
-// status for the process to end with, after the report of a failure; the caller flushes standard
-// output.
+// it; a word that is not valid text is nullopt. The count comes first: fewer than three words give
+// the usage whatever they hold; of more, only the first three are looked at. Gives the status for
+// the process to end with, after the report of a failure; the caller flushes standard output.
 [[nodiscard]] int run_entry(std::string program, std::span<const std::optional<std::string>> words);
 
 // How many of the words after the program's name the entry looks at.

@@ -486,6 +486,12 @@ def arguments_that_are_not_utf8(tool, tmp):
         result = tool.run(args, tmp)
         expect_result(result, REFUSED, stderr=name + b" is not valid UTF-8 text\n")
         expect(sorted(os.listdir(tmp)) == ["in.bin"], "no file touched")
+    # The count comes first: too few words give the usage, whatever they hold.
+    usage = b"Usage: " + tool.binary.encode() + USAGE_TAIL.encode()
+    for args in ([b"\xff"], [b"FF8000FF", bad], [b"FF80\xc3\x28FF", bad]):
+        result = tool.run(args, tmp)
+        expect_result(result, REFUSED, stderr=usage)
+        expect(sorted(os.listdir(tmp)) == ["in.bin"], "no file touched")
     # Words after the third are never looked at.
     result = tool.run([b"FF8000FF", b"in.bin", b"out.bin", bad], tmp)
     expect_result(result, OK, stdout=ALL_GOOD)
