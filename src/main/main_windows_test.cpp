@@ -111,6 +111,16 @@ TEST_F(EntryWindows, AWordWithAnUnpairedSurrogateIsRefusedWithNoFileTouched) {
   }
 }
 
+TEST_F(EntryWindows, TooFewWordsGiveTheUsageWhateverTheyHold) {
+  // The count comes before the words' text is looked at.
+  for (const wchar_t* words : {L"FF80\xD83D", L"FF8000FF in\xDC00.bin"}) {
+    const Outcome outcome = run_command_line(std::wstring(L"cp.exe ") + words, dir_);
+    EXPECT_EQ(outcome.status, 1u);
+    EXPECT_EQ(outcome.output, "Usage: cp.exe <hexcolor> <input> <output> \n\n");
+    EXPECT_FALSE(exists(L"out.bin"));
+  }
+}
+
 TEST_F(EntryWindows, TheProgramNameIsShownWithAnUnpairedSurrogateReplaced) {
   // The command line's first word is the name the program is told, whatever file it runs from.
   const Outcome outcome = run_command_line(L"cp\xD800.exe FF8000FF", dir_);
