@@ -476,6 +476,36 @@ def input_from_a_named_pipe(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
 
+@case(platforms=("windows",))
+def input_from_a_message_pipe_with_empty_messages(tool, tmp):
+    # An empty message reads as 0 bytes while the pipe goes on: the input has not ended there.
+    if tool.pipe_server is None:
+        raise Skip("no pipe server given (--pipe-server)")
+    data = sample(prefix=bytes(range(40)), suffix=bytes(range(40, 80)))
+    write(os.path.join(tmp, "in.bin"), data)
+    name = f"\\\\.\\pipe\\colorpatch-test-{os.getpid()}"
+    for sizes in ([40, 0, len(data) - 40], [0, 10, 0, 0, 30, 0, len(data) - 40, 0]):
+        if os.path.exists(os.path.join(tmp, "out.bin")):
+            os.remove(os.path.join(tmp, "out.bin"))
+        server = subprocess.Popen(
+            tool.command([name, "in.bin"] + [str(size) for size in sizes],
+                         binary=tool.pipe_server),
+            cwd=tmp, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            ready = server.stdout.readline()
+            expect(ready.rstrip() == b"ready", f"the pipe server is ready: {ready!r}")
+            result = tool.run(["A1B2C3D4", name, "out.bin"], tmp)
+            _, errors = server.communicate(timeout=60)
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+        expect(server.returncode == 0, f"the pipe server ends well: {errors!r}")
+        expect_result(result, OK, stdout=ALL_GOOD)
+        expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"),
+               f"the whole patched copy from messages of {sizes}")
+
+
 @case(platforms=("linux",))
 def arguments_that_are_not_utf8(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
@@ -656,9 +686,12 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--runner", default="")
     parser.add_argument("--platform", choices=("linux", "windows"), default="linux")
+    parser.add_argument("--pipe-server", default=None,
+                        help="the Windows test-only pipe server (pipe_server.exe)")
     parser.add_argument("-k", dest="only", default="")
     options = parser.parse_args()
     tool = Tool(os.path.abspath(options.binary), options.runner, options.platform)
+    tool.pipe_server = options.pipe_server and os.path.abspath(options.pipe_server)
 
     passed = skipped = 0
     failed = []
