@@ -7,8 +7,9 @@ injected at the 1st, 2nd, ... such call of a fresh run of the real binary: with 
 injection aimed by -P at the file's path and descriptors, or, for transfers that must really move
 fewer bytes, with the fault shim preloaded (the shim makes every failure where strace cannot
 trace). A clean run first counts the calls. Each injected run is checked for its status, both
-streams, the input's hash, and what the output path holds; an injection that never hit counts as
-a failure.
+streams, the input's hash, what the output path holds and, where it matters, the order of the
+closes of both files and the first message (logged by the shim, preloaded for that alone in the
+runs that strace tampers with); an injection that never hit counts as a failure.
 
     fault_matrix.py --binary PATH --shim PATH [--injector auto|strace|shim] [-k TEXT] [--jobs N]
 
@@ -44,6 +45,10 @@ WRITE_CHUNK = 100
 
 TRACED = ("openat", "%fstat", "read", "write", "close")
 
+# The closes and the first message of the runs that end with "all good" and with a report.
+SUCCESS_ORDER = ["close input", "close output", "stdout"]
+FAILED_ORDER = ["close input", "close output", "stderr"]
+
 
 class Call:
     """One call of a clean run on a file: its kind ("open", "fstat", "read", "write", "close"), the
@@ -60,17 +65,38 @@ class Call:
 
 class Injection:
     """One fault at one call of one run. `execute(box)` runs the tool and gives the result and
-    whether the fault hit the call it was aimed at; `expect(box)` gives what the run must do."""
+    whether the fault hit the call it was aimed at; `expect(box)` gives what the run must do;
+    `order` the closes and the message the run's order log must show (None: not looked at)."""
 
-    def __init__(self, label, execute, expect, existing=None):
+    def __init__(self, label, execute, expect, existing=None, order=None):
         self.label = label
         self.execute = execute
         self.expect = expect
         self.existing = existing
+        self.order = order
 
 
 def role_path(box, role):
     return box.input if role == "input" else box.output
+
+
+def order_variables(box):
+    """What makes the shim log the order of the run's closes and messages into the box."""
+    return {"COLORPATCH_FAULT_ORDER_LOG": box.log("order"),
+            "COLORPATCH_FAULT_ORDER_INPUT": box.input,
+            "COLORPATCH_FAULT_ORDER_OUTPUT": box.output}
+
+
+def order_events(box):
+    """The closes of the order log up to its first message, and that message."""
+    events = []
+    if os.path.exists(box.log("order")):
+        with open(box.log("order")) as f:
+            for line in f:
+                events.append(line.rstrip("\n"))
+                if events[-1] in ("stdout", "stderr"):
+                    break
+    return events
 
 
 class StraceInjector:
@@ -79,8 +105,9 @@ class StraceInjector:
 
     name = "strace"
 
-    def __init__(self, binary):
+    def __init__(self, binary, shim):
         self.binary = binary
+        self.shim = shim
         self.syscalls = {"open": "openat", "read": "read", "write": "write", "close": "close"}
 
     def baseline(self, role, existing=None):
@@ -96,7 +123,8 @@ class StraceInjector:
                 calls.append(Call(kind, traced.args, traced.result))
             return result, calls
 
-    def injection(self, label, role, kind, when, fault, expect, existing=None, also=None):
+    def injection(self, label, role, kind, when, fault, expect, existing=None, also=None,
+                  order=None):
         """`also`, a (kind, error) pair, fails the first such call as well."""
         syscall = self.syscalls[kind]
         tail = "retval=0" if fault == "zero" else f"error={E.errorcode[fault]}"
@@ -106,8 +134,13 @@ class StraceInjector:
             injects = [f"{syscall}:{tail}:when={when}"]
             if also:
                 injects.append(f"{self.syscalls[also[0]]}:error={E.errorcode[also[1]]}:when=1")
-            result = run(strace_command(self.binary, box.args(), role_path(box, role), TRACED, log,
-                                        injects))
+            command = strace_command(self.binary, box.args(), role_path(box, role), TRACED, log,
+                                     injects)
+            if order is not None:
+                # Set for the tool alone: strace itself runs without the shim.
+                variables = {"LD_PRELOAD": self.shim, **order_variables(box)}
+                command[1:1] = [f"--env={name}={value}" for name, value in variables.items()]
+            result = run(command)
             calls = traced_calls(log)
             hits = [i for i, c in enumerate(calls) if c.injected and c.name == syscall]
             hit = (len(hits) == 1 and
@@ -115,7 +148,7 @@ class StraceInjector:
             hit = hit and sum(1 for c in calls if c.injected) == (2 if also else 1)
             return result, hit, calls
 
-        return Injection(label, execute, expect, existing)
+        return Injection(label, execute, expect, existing, order)
 
 
 class ShimInjector:
@@ -139,20 +172,21 @@ class ShimInjector:
                 calls.append(Call(c.name, "|".join(flags), c.result))
             return result, calls
 
-    def injection(self, label, role, kind, when, fault, expect, existing=None, chunk=None):
+    def injection(self, label, role, kind, when, fault, expect, existing=None, chunk=None,
+                  order=None):
         action = fault if fault in ("zero", "short") else f"error:{fault}"
 
         def execute(box):
             log = box.log("shim")
             env = shim_env(self.shim, role_path(box, role), log, call=kind, when=when,
-                           action=action, chunk=chunk)
+                           action=action, chunk=chunk, extra=order_variables(box))
             result = run([self.binary] + box.args(), env=env)
             calls = shim_calls(log)
             hits = [c for c in calls if c.injected]
             hit = len(hits) == 1 and hits[0].name == kind and hits[0].ordinal == when
             return result, hit, calls
 
-        return Injection(label, execute, expect, existing)
+        return Injection(label, execute, expect, existing, order)
 
 
 # --------------------------------------------------------------------------- expected outcomes
@@ -218,28 +252,33 @@ def build_matrix(injector, shim_injector):
             f"unexpected opens of the output: {opens}")
     for code in PROBE_OPEN_FAULTS:
         add(injector.injection(f"output free, open #1 (path_exists) {name(code)}", "output",
-                               "open", 1, code, success))
+                               "open", 1, code, success, order=SUCCESS_ORDER))
     for code in CREATE_FAULTS:
         add(injector.injection(f"output free, open #2 (create_output) {name(code)}", "output",
-                               "open", 2, code, report(code, None)))
+                               "open", 2, code, report(code, None), order=["stderr"]))
     writes = of(calls, "write")
     require(len(writes) >= 1, f"no write on the output: {calls}")
     for when in range(1, len(writes) + 1):
         for code in WRITE_FAULTS:
-            expect = success if code == E.EINTR else report(code, b"")
+            if code == E.EINTR:
+                expect, order = success, SUCCESS_ORDER
+            else:
+                expect, order = report(code, b""), FAILED_ORDER
             add(injector.injection(f"output write #{when} {name(code)}", "output", "write", when,
-                                   code, expect))
+                                   code, expect, order=order))
         add(injector.injection(f"output write #{when} returns 0", "output", "write", when, "zero",
-                               write_zero(b"")))
+                               write_zero(b""), order=FAILED_ORDER))
     require(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
     # A failed close may mean a lost write-back: reported, with the output as it was written.
     for code in CLOSE_FAULTS:
         add(injector.injection(f"output close #1 {name(code)}", "output", "close", 1, code,
-                               lambda box, code=code: report(code, patched(box.data))(box)))
+                               lambda box, code=code: report(code, patched(box.data))(box),
+                               order=FAILED_ORDER))
     # After a failed write the write's failure is the one reported; the close's is ignored.
     if isinstance(injector, StraceInjector):
         add(injector.injection("output write #1 EIO, then close #1 EDQUOT", "output", "write", 1,
-                               E.EIO, report(E.EIO, b""), also=("close", E.EDQUOT)))
+                               E.EIO, report(E.EIO, b""), also=("close", E.EDQUOT),
+                               order=FAILED_ORDER))
 
     # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
     existing = b"precious, not to be touched\n"
@@ -263,7 +302,7 @@ def build_matrix(injector, shim_injector):
     require(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
     for code in OPEN_INPUT_FAULTS:
         add(injector.injection(f"input open #1 {name(code)}", "input", "open", 1, code,
-                               report(code, b"")))
+                               report(code, b""), order=["close output", "stderr"]))
     reads = of(calls, "read")
     require(len(reads) >= 3 and reads[-1].result == 0 and
             sum(c.result for c in reads) == len(INPUT), f"unexpected reads: {reads}")
@@ -271,20 +310,23 @@ def build_matrix(injector, shim_injector):
         before = sum(c.result for c in reads[:when - 1])
         for code in READ_FAULTS:
             if code == E.EINTR:
-                expect = success
+                expect, order = success, SUCCESS_ORDER
             elif code == E.EPIPE:
+                # Without the signature the files stay open: the process ends with the message.
                 expect = end_of_input_after(before)
+                order = SUCCESS_ORDER if SIGNATURE in INPUT[:before] else ["stdout"]
             else:
-                expect = report(code, b"")
+                expect, order = report(code, b""), FAILED_ORDER
             add(injector.injection(f"input read #{when} {name(code)}", "input", "read", when, code,
-                                   expect))
+                                   expect, order=order))
     for code in CLOSE_FAULTS:
-        add(injector.injection(f"input close #1 {name(code)}", "input", "close", 1, code, success))
+        add(injector.injection(f"input close #1 {name(code)}", "input", "close", 1, code, success,
+                               order=SUCCESS_ORDER))
 
     # Short reads, one at each read in turn: nothing may be lost.
     for when in range(1, len(reads) + 1):
         add(shim_injector.injection(f"input read #{when} short", "input", "read", when, "short",
-                                    success))
+                                    success, order=SUCCESS_ORDER))
 
     # The output written in pieces of WRITE_CHUNK bytes, with each fault at each write in turn: the
     # output keeps exactly the pieces written before it.
@@ -296,13 +338,16 @@ def build_matrix(injector, shim_injector):
         kept = patched(INPUT)[:sum(c.result for c in writes[:when - 1])]
         label = f"output in pieces, write #{when}"
         for code in WRITE_FAULTS:
-            expect = success if code == E.EINTR else report(code, kept)
+            if code == E.EINTR:
+                expect, order = success, SUCCESS_ORDER
+            else:
+                expect, order = report(code, kept), FAILED_ORDER
             add(shim_injector.injection(f"{label} {name(code)}", "output", "write", when, code,
-                                        expect, chunk=WRITE_CHUNK))
+                                        expect, chunk=WRITE_CHUNK, order=order))
         add(shim_injector.injection(f"{label} returns 0", "output", "write", when, "zero",
-                                    write_zero(kept), chunk=WRITE_CHUNK))
+                                    write_zero(kept), chunk=WRITE_CHUNK, order=FAILED_ORDER))
         add(shim_injector.injection(f"{label} short", "output", "write", when, "short", success,
-                                    chunk=WRITE_CHUNK))
+                                    chunk=WRITE_CHUNK, order=SUCCESS_ORDER))
     return injections
 
 
@@ -348,6 +393,8 @@ def perform(injection):
         result, hit, calls = injection.execute(box)
         problems = [] if hit else ["the fault never hit the call it was aimed at"]
         problems += check_run(box, result, injection.expect(box))
+        if injection.order is not None and order_events(box) != injection.order:
+            problems.append(f"closes and messages {order_events(box)}, expected {injection.order}")
         return hit, problems, result, calls
 
 
@@ -370,7 +417,7 @@ def main():
               "every failure through the shim")
         return SKIPPED
     if traces:
-        injector = StraceInjector(binary)
+        injector = StraceInjector(binary, shim)
     else:
         injector = shim_injector
         if options.injector == "auto":

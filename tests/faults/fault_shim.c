@@ -14,6 +14,13 @@
 //                            to COLORPATCH_FAULT_SIGNAL_FD and one is awaited on
 //                            COLORPATCH_FAULT_WAIT_FD)
 //   COLORPATCH_FAULT_CHUNK   K: every read and write on the file transfers at most K bytes
+//
+// Apart from the watched file, and with or without it, the shim can log the order of the closes
+// and the messages: one line per close of a descriptor opened on either path ("close input",
+// "close output") and per write to descriptor 1 or 2 ("stdout", "stderr"). It tampers with none.
+//   COLORPATCH_FAULT_ORDER_LOG     file that receives those lines
+//   COLORPATCH_FAULT_ORDER_INPUT   the input's path, as the process passes it to open
+//   COLORPATCH_FAULT_ORDER_OUTPUT  the output's path
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -33,6 +40,8 @@ enum Action { ACTION_NONE, ACTION_ERROR, ACTION_SHORT, ACTION_ZERO, ACTION_PAUSE
 
 #define MAX_FD 1024
 
+enum Role { ROLE_NONE, ROLE_INPUT, ROLE_OUTPUT, ROLE_COUNT };
+
 static struct {
   int ready;
   const char* path;
@@ -46,32 +55,42 @@ static struct {
   int wait_fd;
   long counts[CALL_COUNT];
   unsigned char watched[MAX_FD];
-} shim = {.log_fd = -1, .call = -1, .signal_fd = -1, .wait_fd = -1};
+  int order_fd;
+  const char* role_paths[ROLE_COUNT];
+  unsigned char roles[MAX_FD];
+} shim = {.log_fd = -1, .call = -1, .signal_fd = -1, .wait_fd = -1, .order_fd = -1};
 
 static long env_long(const char* name, long fallback) {
   const char* text = getenv(name);
   return text != NULL && *text != '\0' ? strtol(text, NULL, 10) : fallback;
 }
 
+// A log of the shim's own, kept above the descriptors the process itself uses, so that it changes
+// none of their numbers; -1 without one.
+static int open_log(const char* path) {
+  if (path == NULL) return -1;
+  int fd =
+      (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0 && fd < 100) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 100);
+    syscall(SYS_close, fd);
+    fd = high;
+  }
+  return fd;
+}
+
 static void set_up(void) {
   if (shim.ready) return;
   shim.ready = 1;
+  shim.order_fd = open_log(getenv("COLORPATCH_FAULT_ORDER_LOG"));
+  shim.role_paths[ROLE_INPUT] = getenv("COLORPATCH_FAULT_ORDER_INPUT");
+  shim.role_paths[ROLE_OUTPUT] = getenv("COLORPATCH_FAULT_ORDER_OUTPUT");
   shim.path = getenv("COLORPATCH_FAULT_PATH");
   if (shim.path == NULL || *shim.path == '\0') {
     shim.path = NULL;
     return;
   }
-  const char* log = getenv("COLORPATCH_FAULT_LOG");
-  if (log != NULL) {
-    shim.log_fd =
-        (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    // Kept above the descriptors the process itself uses, so that it changes none of their numbers.
-    if (shim.log_fd >= 0 && shim.log_fd < 100) {
-      const int high = fcntl(shim.log_fd, F_DUPFD_CLOEXEC, 100);
-      syscall(SYS_close, shim.log_fd);
-      shim.log_fd = high;
-    }
-  }
+  shim.log_fd = open_log(getenv("COLORPATCH_FAULT_LOG"));
   const char* call = getenv("COLORPATCH_FAULT_CALL");
   for (int i = 0; call != NULL && i < CALL_COUNT; ++i) {
     if (strcmp(call, CALL_NAMES[i]) == 0) shim.call = i;
@@ -114,6 +133,34 @@ static void log_call(int call, long size, int flags, long result, int saved_errn
   if (n > 0) syscall(SYS_write, shim.log_fd, line, (size_t)n);
 }
 
+static void log_order(const char* event) {
+  if (shim.order_fd < 0) return;
+  char line[32];
+  const int n = snprintf(line, sizeof line, "%s\n", event);
+  if (n > 0) syscall(SYS_write, shim.order_fd, line, (size_t)n);
+}
+
+static void note_open(int fd, const char* path) {
+  if (fd < 0 || fd >= MAX_FD) return;
+  shim.roles[fd] = ROLE_NONE;
+  for (int role = ROLE_INPUT; path != NULL && role < ROLE_COUNT; ++role) {
+    if (shim.role_paths[role] != NULL && strcmp(path, shim.role_paths[role]) == 0) {
+      shim.roles[fd] = (unsigned char)role;
+    }
+  }
+}
+
+static void note_close(int fd) {
+  if (fd < 0 || fd >= MAX_FD || shim.roles[fd] == ROLE_NONE) return;
+  log_order(shim.roles[fd] == ROLE_INPUT ? "close input" : "close output");
+  shim.roles[fd] = ROLE_NONE;
+}
+
+static void note_write(int fd) {
+  if (fd == STDOUT_FILENO) log_order("stdout");
+  if (fd == STDERR_FILENO) log_order("stderr");
+}
+
 static void pause_here(void) {
   char byte = 's';
   if (shim.signal_fd >= 0) syscall(SYS_write, shim.signal_fd, &byte, 1);
@@ -140,6 +187,7 @@ static int open_watched(int dirfd, const char* path, int flags, mode_t mode) {
   }
   const int fd = (int)syscall(SYS_openat, dirfd, path, flags, mode);
   const int saved = errno;
+  note_open(fd, path);
   if (watch) {
     if (fd >= 0 && fd < MAX_FD) shim.watched[fd] = 1;
     log_call(CALL_OPEN, 0, flags, fd, saved, injected);
@@ -229,6 +277,7 @@ ssize_t read(int fd, void* into, size_t size) {
 
 ssize_t write(int fd, const void* from, size_t size) {
   set_up();
+  note_write(fd);
   if (!is_watched_fd(fd)) return syscall(SYS_write, fd, from, size);
   const int injected = count(CALL_WRITE);
   if (injected && (shim.action == ACTION_ERROR || shim.action == ACTION_ZERO)) {
@@ -247,6 +296,7 @@ ssize_t write(int fd, const void* from, size_t size) {
 
 int close(int fd) {
   set_up();
+  note_close(fd);
   if (!is_watched_fd(fd)) return (int)syscall(SYS_close, fd);
   const int injected = count(CALL_CLOSE);
   shim.watched[fd] = 0;
