@@ -20,6 +20,7 @@ list(APPEND COLORPATCH_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/value/write_all_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streams/console_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streams/line_buffer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/streams/standard_streams_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/failure_report_${COLORPATCH_PLATFORM}_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/failure_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quote_test.cpp

@@ -67,7 +67,9 @@ void flush_and_exit(int status) {
   exit_without_flush(status);
 }
 
-void fail_allocation(std::uint64_t bytes) {
+void fail_allocation(std::uint64_t bytes) { fail_allocation_through(standard_error_sink(), bytes); }
+
+void fail_allocation_through(ByteSink& sink, std::uint64_t bytes) {
   // A console's sink converts the line to UTF-16 on the heap; when even that cannot be had, the
   // allocation comes back here, and the process ends with no line.
   static constinit bool reporting = false;
@@ -81,7 +83,7 @@ void fail_allocation(std::uint64_t bytes) {
   end = std::to_chars(end, end + 24, bytes).ptr;
   end += tail.copy(end, tail.size());
   std::string_view rest(line, end - line);
-  (void)write_all(standard_error_sink(), rest);
+  (void)write_all(sink, rest);
   exit_without_flush(STATUS_ABNORMAL);
 }
 

@@ -8,6 +8,8 @@
 
 namespace colorpatch {
 
+class ByteSink;
+
 enum class StandardStream { Output, Error };
 
 // The status of the streams' own abnormal ends: memory that cannot be had, a failed write to a
@@ -30,5 +32,9 @@ void flush_at_exit();
 // with STATUS_ABNORMAL, no flush and no other report. N is 64-bit: a size asked for may be more
 // than a size_t holds. Allocates nothing.
 [[noreturn]] void fail_allocation(std::uint64_t bytes);
+
+// fail_allocation with the line written to `sink`, which may allocate, as a console's does: an
+// allocation that fails inside it ends the process at once, with no line.
+[[noreturn]] void fail_allocation_through(ByteSink& sink, std::uint64_t bytes);
 
 }  // namespace colorpatch
