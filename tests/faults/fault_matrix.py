@@ -2,14 +2,15 @@
 """Fault matrix: each system call that a run of colorpatch makes on its files, failed in turn.
 
 For each call on the output and input paths (the opens, the fstat that asks whether the output
-exists, every read, every write, every close) and each failure that call can meet, the failure is
-injected at the 1st, 2nd, ... such call of a fresh run of the real binary: with strace's fault
-injection aimed by -P at the file's path and descriptors, or, for transfers that must really move
-fewer bytes, with the fault shim preloaded (the shim makes every failure where strace cannot
-trace). A clean run first counts the calls. Each injected run is checked for its status, both
-streams, the input's hash, what the output path holds and, where it matters, the order of the
-closes of both files and the first message (logged by the shim, preloaded for that alone in the
-runs that strace tampers with); an injection that never hit counts as a failure.
+exists and the one that asks whether the input is a pipe, every read, every write, every close) and
+each failure that call can meet, the failure is injected at the 1st, 2nd, ... such call of a fresh
+run of the real binary: with strace's fault injection aimed by -P at the file's path and
+descriptors, or, for transfers that must really move fewer bytes, with the fault shim preloaded (the
+shim makes every failure where strace cannot trace). A clean run first counts the calls. Each
+injected run is checked for its status, both streams, the input's hash, what the output path holds
+and, where it matters, the order of the closes of both files and the first message (logged by the
+shim, preloaded for that alone in the runs that strace tampers with); an injection that never hit
+counts as a failure.
 
     fault_matrix.py --binary PATH --shim PATH [--injector auto|strace|shim] [-k TEXT] [--jobs N]
 
@@ -35,6 +36,7 @@ PROBE_OPEN_FAULTS = [E.EINTR, E.EIO, E.EACCES, E.ENOENT]
 PROBE_FSTAT_FAULTS = [E.EIO, E.EACCES, E.ENOENT]
 CREATE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT, E.EACCES, E.EROFS, E.ENOENT]
 OPEN_INPUT_FAULTS = [E.EINTR, E.EIO, E.EACCES, E.ENOENT]
+INPUT_FSTAT_FAULTS = [E.EIO, E.EOVERFLOW, E.ENOMEM]
 # EPIPE is no error of a file's read, but the read loop gives it a meaning: the end of the input.
 READ_FAULTS = [E.EINTR, E.EIO, E.EPIPE]
 WRITE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT, E.EFBIG]
@@ -303,6 +305,12 @@ def build_matrix(injector, shim_injector):
     for code in OPEN_INPUT_FAULTS:
         add(injector.injection(f"input open #1 {name(code)}", "input", "open", 1, code,
                                report(code, b""), order=["close output", "stderr"]))
+    # The fstat that tells a pipe, whose packets need room for a whole one in every request. One
+    # that fails reads the file as a pipe would be read: with larger requests, nothing lost.
+    require(len(of(calls, "fstat")) == 1, f"one fstat of the input: {calls}")
+    for code in INPUT_FSTAT_FAULTS:
+        add(injector.injection(f"input fstat #1 {name(code)}", "input", "fstat", 1, code, success,
+                               order=SUCCESS_ORDER))
     reads = of(calls, "read")
     require(len(reads) >= 3 and reads[-1].result == 0 and
             sum(c.result for c in reads) == len(INPUT), f"unexpected reads: {reads}")
