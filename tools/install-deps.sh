@@ -8,7 +8,7 @@ set -euo pipefail
 # Every group holds the build group, so that each is enough on its own for what it names. The
 # sizes are what apt-get fetches for the group alone on a minimal Debian 12 (mmdebstrap
 # --variant=minbase bookworm), recommended packages left out.
-names=(build windows cross fuzz bench package check)
+names=(build windows cross fuzz bench package check fresh)
 declare -A purpose size own
 purpose[build]="the tool and its tests (presets release, test, asan)"
 size[build]="109 MB"
@@ -32,6 +32,9 @@ own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
 purpose[check]="the fault and valgrind suites (ctest labels faults, memcheck)"
 size[check]="132 MB"
 own[check]="strace valgrind"
+purpose[fresh]="CI's run of the first steps on a new minimal Debian 12 (.ci/fresh-system.py)"
+size[fresh]="109 MB"
+own[fresh]="mmdebstrap"
 size_all="563 MB"
 
 program=${0##*/}

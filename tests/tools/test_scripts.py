@@ -18,7 +18,7 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
 
-GROUPS = ("build", "windows", "cross", "fuzz", "bench", "package", "check")
+GROUPS = ("build", "windows", "cross", "fuzz", "bench", "package", "check", "fresh")
 # Packages that mark each group in the install line.
 MARKERS = {
     "build": {"g++", "cmake", "ninja-build", "libgtest-dev", "python3", "git",
@@ -30,6 +30,7 @@ MARKERS = {
     "bench": {"libbenchmark-dev", "hyperfine"},
     "package": {"dpkg-dev", "file", "lintian"},
     "check": {"strace", "valgrind"},
+    "fresh": {"mmdebstrap"},
 }
 
 # Stubs for install-deps.sh: each records its arguments, one call a line, in $STUB_LOG.
