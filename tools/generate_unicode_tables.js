@@ -19,8 +19,23 @@ const CODE_SPACE = 0x110000;
 const here = dirname(fileURLToPath(import.meta.url));
 const outputPath = join(here, '..', 'src', 'text', 'unicode_tables.inc');
 
-const require = createRequire(import.meta.url);
-const packageDir = dirname(require.resolve(`${PACKAGE}/package.json`));
+// Where the package is, or null when npm ci has not installed it.
+function findPackage() {
+  try {
+    return dirname(createRequire(import.meta.url).resolve(`${PACKAGE}/package.json`));
+  } catch (error) {
+    if (error.code === 'MODULE_NOT_FOUND') return null;
+    throw error;
+  }
+}
+
+const packageDir = findPackage();
+if (packageDir === null) {
+  console.error(
+      `generate_unicode_tables.js: the package ${PACKAGE} is missing: run \`npm ci\` in ` +
+      `${here} (it fetches the package from the npm registry)`);
+  process.exit(1);
+}
 const packageVersion = JSON.parse(readFileSync(join(packageDir, 'package.json'), 'utf8')).version;
 
 // The property's ranges as [first, last] pairs, inclusive. The package gives half-open ranges.

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Tests of tools/install-deps.sh and tools/build-deb.sh that need no network and install nothing.
+"""Tests of tools/install-deps.sh, tools/build-deb.sh and the Unicode tables' generator that need
+no network and install nothing.
 
 install-deps.sh runs with apt-get, sudo, dpkg-query and id replaced by stubs that record their
-calls; build-deb.sh runs with a PATH from which chosen tools are missing. Usage:
+calls; build-deb.sh runs with a PATH from which chosen tools are missing; the generator runs with
+node, where node is, in a folder without node_modules. Usage:
 
     test_scripts.py [--source DIR] [unittest arguments]
 """
@@ -210,6 +212,31 @@ class BuildDebChecks(unittest.TestCase):
                     "build-deb.sh: nothing built; install them as root (or through sudo) with:",
                     "  apt-get update && apt-get install -y --no-install-recommends "
                     + " ".join(install)])
+
+
+class UnicodeTablesGenerator(unittest.TestCase):
+    """generate_unicode_tables.js where npm ci has not installed its package."""
+
+    def test_a_missing_package_names_the_command_to_run(self):
+        node = shutil.which("node")
+        if node is None:
+            self.skipTest("node is missing (apt-get install nodejs)")
+        tmp = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, tmp)
+        tools = tmp / "tools"
+        tools.mkdir()
+        for name in ("generate_unicode_tables.js", "package.json"):
+            shutil.copy(SOURCE / "tools" / name, tools)
+        (tmp / "src" / "text").mkdir(parents=True)
+        done = run([node, str(tools / "generate_unicode_tables.js")],
+                   {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp)}, cwd=tmp)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr,
+                         "generate_unicode_tables.js: the package @unicode/unicode-13.0.0 is "
+                         f"missing: run `npm ci` in {tools} (it fetches the package from the npm "
+                         "registry)\n")
+        self.assertEqual(list((tmp / "src" / "text").iterdir()), [], "a table was written")
 
 
 if __name__ == "__main__":
