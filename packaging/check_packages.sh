@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Packages: lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
 # lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the tool
-# from it on the sample it ships, and, when root and asked to by COLORPATCH_CHECK_DPKG_INSTALL=1 (as
-# CI does), installs it with dpkg, runs /usr/bin/colorpatch and removes it again: a test run does
-# not change the system's packages unasked. Builds the Windows .zip as well where the mingw-w64
-# cross compiler is present. Exits 1 on a failed check; 77 (skipped: CTest's packages test) when a
-# check could not be made here for want of a tool or of root, each such check named; else 0.
+# from it on the sample it ships, finds each line it prints whole in the manual page as man and
+# mandoc render it (packaging/check_manual.py), and, when root and asked to by
+# COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch and
+# removes it again: a test run does not change the system's packages unasked. Builds the Windows
+# .zip as well where the mingw-w64 cross compiler is present. Exits 1 on a failed check; 77
+# (skipped: CTest's packages test) when a check could not be made here for want of a tool or of
+# root, each such check named; else 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -94,6 +96,15 @@ done
 dpkg-deb -x "$deb" "$work/unpacked"
 check_patch_of "$work/unpacked/usr/share/doc/colorpatch/examples/sample.bin" \
   "$work/unpacked/usr/bin/colorpatch"
+
+step "manual page as read: the packaged tool's lines, each whole at 80 and 60 columns"
+status=0
+python3 packaging/check_manual.py --binary "$work/unpacked/usr/bin/colorpatch" || status=$?
+case $status in
+  0) ;;
+  77) skip "the manual page through man -l: man is missing (tools/install-deps.sh package)" ;;
+  *) fail "the manual page shows a line of the tool broken, widened or not at all (above)" ;;
+esac
 
 step "lintian --pedantic"
 if ! command -v lintian >/dev/null; then
