@@ -10,7 +10,9 @@ table) are counted. Each run is checked for its status, both streams (the system
 report come from what FormatMessageW gave, as the shim's log shows it), the input's hash, what
 the output path holds and, where it matters, the order of the closes and the report. A row whose
 injection never hit fails. Before the rows: the shipped colorpatch.exe is checked to import the
-calls from KERNEL32 and to hold nothing of the shim.
+calls from KERNEL32 and to hold nothing of the shim. A run whose log lacks the shim's first line
+never reached the program (wine could not start it): it is started again, at most RESTARTS times,
+each restart printed and counted; past that the row fails.
 
     windows_fault_matrix.py --binary FAULTS.exe --shipped colorpatch.exe --runner tools/wine-run
                             --nm NM --objdump OBJDUMP [-k TEXT] [--jobs N] [-v]
@@ -22,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -58,6 +61,11 @@ RESERVED_FROM = 1 << 20
 
 WRITE_CHUNK = 100
 
+# The shim's first line, written before any of the program's code runs, and the most restarts of
+# one run that lacks it.
+STARTED = "started"
+RESTARTS = 3
+
 
 # --------------------------------------------------------------------------- the shim's log
 
@@ -92,10 +100,15 @@ class Call:
 
 
 def read_log(path):
-    if not os.path.exists(path):
-        return []
+    """The calls that the log holds after its first line, or None where the log is empty: the run
+    never reached the program. A log that cannot be read, or that begins otherwise, raises."""
     with open(path) as f:
-        return [Call(line) for line in f if line.strip()]
+        lines = [line for line in f if line.strip()]
+    if not lines:
+        return None
+    if lines[0].strip() != STARTED:
+        raise RuntimeError(f"the shim's log begins with {lines[0]!r}, not {STARTED!r}")
+    return [Call(line) for line in lines[1:]]
 
 
 # --------------------------------------------------------------------------- the texts
@@ -167,24 +180,40 @@ def failed_printing(stream, calls, number=None):
 # --------------------------------------------------------------------------- the runs
 
 
+class NotStarted(Exception):
+    """No start of a run reached the program; `result` is the last start's."""
+
+    def __init__(self, result):
+        super().__init__(f"{RESTARTS + 1} starts, none reached the program; the last: {result!r}")
+        self.result = result
+
+
 class Tool(Program):
     def __init__(self, binary, runner, callers):
         super().__init__(binary, [runner])
         self.callers = callers
+        self.restarts = 0
+        self.lock = threading.Lock()
 
-    def run(self, box, plan, console=False):
-        # Now and then wine starts a program on a terminal with no standard handles at all: that
-        # run shows nothing about the tool, so it is made again from the same start.
-        for _ in range(3):
+    def run(self, box, plan, console, label):
+        """The run's result and calls; a run that never reached the program is made again from the
+        same start, at most RESTARTS times, and then raises NotStarted."""
+        for restart in range(RESTARTS + 1):
             result, calls = self.run_once(box, plan, console)
-            first = next((c for c in calls if c.name == "GetStdHandle"), None)
-            if not console or first is None or first.result != 0:
+            if calls is not None:
+                return result, calls
+            if restart == RESTARTS:
                 break
+            with self.lock:
+                self.restarts += 1
+            print(f"restart {restart + 1} of {RESTARTS}, {label}: the run never reached the"
+                  f" program ({result!r})", flush=True)
             reset(box)
-        return result, calls
+        raise NotStarted(result)
 
     def run_once(self, box, plan, console):
         log = box.log("shim")
+        write(log, b"")
         env = dict(os.environ)
         env.update({"COLORPATCH_FAULT_LOG": "Z:" + log,
                     "COLORPATCH_FAULT_PLAN": ";".join(",".join(map(str, e)) for e in plan),
@@ -207,8 +236,6 @@ def reset(box):
         os.remove(box.output)
     if box.existing is not None:
         write(box.output, box.existing)
-    if os.path.exists(box.log("shim")):
-        os.remove(box.log("shim"))
 
 
 def tool_calls(calls, name, target=None):
@@ -265,7 +292,10 @@ def hits(row, calls):
 
 def perform(tool, row):
     with Sandbox(data=row.data, existing=row.existing) as box:
-        result, calls = tool.run(box, row.plan, row.console)
+        try:
+            result, calls = tool.run(box, row.plan, row.console, row.label)
+        except NotStarted as problem:
+            return False, [f"{RESTARTS + 1} starts, none reached the program"], problem.result, []
         problems = hits(row, calls)
         try:
             expected = row.expect(box, list(calls))
@@ -380,9 +410,9 @@ def require(condition, message):
         raise RuntimeError(message)
 
 
-def baseline(tool, data=INPUT, existing=None, plan=(), console=False):
+def baseline(tool, label, data=INPUT, existing=None, plan=(), console=False):
     with Sandbox(data=data, existing=existing) as box:
-        return tool.run(box, plan, console)
+        return tool.run(box, plan, console, label)
 
 
 def build_matrix(tool):
@@ -391,7 +421,7 @@ def build_matrix(tool):
 
     # The output path free: path_exists's open fails by itself; then create, open, the reads, one
     # write, the closes and "all good".
-    result, calls = baseline(tool)
+    result, calls = baseline(tool, "the clean run")
     require(result.status == OK and result.stdout == ALL_GOOD, f"clean run failed: {result!r}")
     require([c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"],
             f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
@@ -444,7 +474,7 @@ def build_matrix(tool):
 
     # The output written in pieces: each fault at each write in turn keeps what went before.
     chunk = ("WriteFile", "output", 0, "chunk", WRITE_CHUNK)
-    result, pieces = baseline(tool, plan=[chunk])
+    result, pieces = baseline(tool, "the run in pieces", plan=[chunk])
     require(result.status == OK, f"run in pieces failed: {result!r}")
     writes = tool_calls(pieces, "WriteFile", "output")
     require(len(writes) == -(-len(INPUT) // WRITE_CHUNK), f"unexpected writes: {writes}")
@@ -458,7 +488,7 @@ def build_matrix(tool):
                 order=FAILED_ORDER))
 
     # Something at the output path: path_exists opens it, asks for its information, closes it.
-    result, calls = baseline(tool, existing=EXISTING)
+    result, calls = baseline(tool, "the run onto an existing output", existing=EXISTING)
     require(result.status == REFUSED and result.stderr == EXISTS_LINE,
             f"existing output not refused: {result!r}")
     require([c.name for c in calls if c.tool and c.target == "probe"] ==
@@ -520,7 +550,7 @@ def build_matrix(tool):
             [("GetConsoleMode", "stdout", 1, "error", 6)], success))
 
     # The standard streams on a console.
-    result, calls = baseline(tool, console=True)
+    result, calls = baseline(tool, "the clean run on a console", console=True)
     require(result.status == OK and result.stdout == ALL_GOOD,
             f"clean run on a console failed: {result!r}")
     require(len(tool_calls(calls, "WriteConsoleW")) == 1, f"one console write: {calls}")
@@ -544,7 +574,7 @@ def build_matrix(tool):
 
     # The input's memory: the reservation (its size, the reservation, the check, the commit) and
     # a growth inside it (the check, the commit).
-    result, calls = baseline(tool, data=LARGE_INPUT)
+    result, calls = baseline(tool, "the run with the large input", data=LARGE_INPUT)
     require(result.status == OK, f"clean run with the large input failed: {result!r}")
     require([c.name for c in calls if c.tool and c.name in WRAPPED[9:12]] ==
             ["GlobalMemoryStatusEx", "VirtualAlloc", "VirtualQuery", "VirtualAlloc",
@@ -688,7 +718,8 @@ def main():
         print_failure(row.label, row_problems, result,
                       [c for c in calls if c.tool or c.injected])
     print(f"windows fault matrix: {passed} of {len(rows)} rows hit and as expected"
-          f" in {time.monotonic() - started:.1f} s")
+          f" in {time.monotonic() - started:.1f} s; {tool.restarts} restarts of runs that never"
+          " reached the program")
     if failed:
         print("failed rows:\n  " + "\n  ".join(failed))
     return 0 if rows and not failed and not problems else 1

@@ -5,8 +5,9 @@
 // calls from the code that the caller ranges cover are counted and tampered with: the C runtime
 // linked into the program calls through the same pointers.
 //
-// Environment (read with KERNEL32 calls only, at the first wrapped call):
-//   COLORPATCH_FAULT_LOG      file that receives one line per wrapped call
+// Environment (read with KERNEL32 calls only, as the process attaches the program):
+//   COLORPATCH_FAULT_LOG      file that receives the first line, then one line per wrapped call;
+//                             one that cannot be opened ends the run at once with status 96
 //   COLORPATCH_FAULT_CALLERS  START-END,... in hexadecimal offsets from the image base: the code
 //                             whose calls are counted (without it, every call is counted)
 //   COLORPATCH_FAULT_PLAN     ENTRY;ENTRY;... with ENTRY = CALL,TARGET,WHEN,ACTION[,VALUE]; a
@@ -21,9 +22,10 @@
 //             null      GetStdHandle gives no handle
 //             unpaired  FormatMessageW gives one unpaired surrogate as its text
 //
-// A log line: CALL target=T n=ORDINAL all=ORDINAL_ON_ANY_TARGET tool=0|1 caller=OFFSET
-// [ARGUMENT=VALUE...] result=R error=E [injected] (a fault, not a chunk). Numbers in hexadecimal,
-// text as hexadecimal UTF-16 units.
+// The log's first line is "started", written from a TLS callback, before the C runtime's and the
+// tool's code: a run whose log lacks it never reached the program. A line of a call: CALL target=T
+// n=ORDINAL all=ORDINAL_ON_ANY_TARGET tool=0|1 caller=OFFSET [ARGUMENT=VALUE...] result=R error=E
+// [injected] (a fault, not a chunk). Numbers in hexadecimal, text as hexadecimal UTF-16 units.
 #include <windows.h>
 
 enum Target {
@@ -226,9 +228,17 @@ static void set_up(void) {
 
   char log_path[MAX_PATH];
   const DWORD length = GetEnvironmentVariableA("COLORPATCH_FAULT_LOG", log_path, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) {
+  if (length >= MAX_PATH) ExitProcess(96);
+  if (length > 0) {
     shim.log = CreateFileA(log_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    static const char STARTED[] = "started\n";
+    DWORD written = 0;
+    if (shim.log == INVALID_HANDLE_VALUE ||
+        !real_WriteFile(shim.log, STARTED, sizeof STARTED - 1, &written, NULL) ||
+        written != sizeof STARTED - 1) {
+      ExitProcess(96);
+    }
   }
   const DWORD plan = GetEnvironmentVariableA("COLORPATCH_FAULT_PLAN", plan_text, sizeof plan_text);
   if (plan >= sizeof plan_text) ExitProcess(98);
@@ -240,6 +250,18 @@ static void set_up(void) {
   read_callers();
   SetLastError(error);
 }
+
+// Called by the loader as it attaches the program, before its entry point.
+static void NTAPI shim_attach(PVOID module, DWORD reason, PVOID reserved) {
+  (void)module;
+  (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH) set_up();
+}
+
+// Among the image's TLS callbacks (.CRT$XLA to .CRT$XLZ, in the order of their names), ahead of
+// the C runtime's.
+__attribute__((used, section(".CRT$XLB"))) static const PIMAGE_TLS_CALLBACK shim_attach_callback =
+    shim_attach;
 
 // --------------------------------------------------------------------------- one call
 
