@@ -41,7 +41,8 @@ EXISTS_LINE = exists_line("out.bin")
 
 WRAPPED = ("CreateFileW", "GetFileInformationByHandle", "ReadFile", "WriteFile", "WriteConsoleW",
            "CloseHandle", "GetStdHandle", "GetHandleInformation", "GetConsoleMode", "VirtualAlloc",
-           "VirtualQuery", "GlobalMemoryStatusEx", "FormatMessageW", "GetModuleHandleW")
+           "VirtualQuery", "GlobalMemoryStatusEx", "FormatMessageW", "GetModuleHandleW",
+           "GetFileType", "PeekNamedPipe")
 
 KINDS = {2: "NotFound", 3: "NotFound", 5: "PermissionDenied", 6: "Uncategorized",
          8: "OutOfMemory", 32: "Uncategorized", 80: "AlreadyExists", 109: "BrokenPipe",
@@ -53,6 +54,8 @@ NT_STATUS_BIT = 0x10000000
 HRESULT_ACCESS_DENIED = 0x80070005
 # With the bit by which the texts come from NTDLL's table: STATUS_ACCESS_DENIED's number.
 NT_ACCESS_DENIED = 0xD0000022
+
+FILE_TYPE_DISK = 1
 
 # The input large enough for the buffer to move into its reservation (from 1 MiB of capacity) and
 # to grow there once (to 2 MiB).
@@ -399,6 +402,25 @@ def file_writes_only(calls):
     return problems
 
 
+def after_empty_read(*expected):
+    """The calls on the input after its first read of 0 bytes are those named, in this order: the
+    input ended there."""
+
+    def check(calls):
+        asked = [c for c in calls if c.tool and c.target == "input" and
+                 c.name in ("ReadFile", "GetFileType", "PeekNamedPipe")]
+        empty = next((i for i, c in enumerate(asked)
+                      if c.name == "ReadFile" and c.result and c.number("moved") == 0), None)
+        if empty is None:
+            return ["no read of 0 bytes"]
+        after = asked[empty + 1:]
+        if [c.name for c in after] != list(expected):
+            return [f"after the read of 0 bytes {after}, expected {list(expected)}"]
+        return []
+
+    return check
+
+
 # --------------------------------------------------------------------------- the matrix
 
 SUCCESS_ORDER = ["close input", "close output", "stdout"]
@@ -451,6 +473,35 @@ def build_matrix(tool):
                     [("ReadFile", "input", when, "error", error)],
                     end_of_input_after(before) if broken else report(error, b""),
                     order=None if broken else FAILED_ORDER))
+
+    # After a read of 0 bytes the input's type is asked; on a pipe, or where the type cannot be
+    # told, the pipe is peeked and the input has ended if that fails. A file ends at its type;
+    # where that cannot be told, at the peek, which fails on a file as it does when made to fail.
+    require(after_empty_read("GetFileType")(calls) == [] and
+            tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK,
+            f"the last read should be followed by one GetFileType, a disk: {calls}")
+    for error in (5, 6):
+        add(Row(f"GetFileType (after the last read), error {error}: PeekNamedPipe asked",
+                [("GetFileType", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
+                check=after_empty_read("GetFileType", "PeekNamedPipe")))
+    add(Row("GetFileType (after the last read) tells no type and no error: no PeekNamedPipe",
+            [("GetFileType", "input", 1, "error", 0)], success, order=SUCCESS_ORDER,
+            check=after_empty_read("GetFileType")))
+    for error in (6, 109, 233):
+        add(Row(f"PeekNamedPipe (after the last read, GetFileType error 6), error {error}",
+                [("GetFileType", "input", 1, "error", 6),
+                 ("PeekNamedPipe", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
+                check=after_empty_read("GetFileType", "PeekNamedPipe")))
+    for when in range(1, len(reads)):
+        before = sum(moved[:when - 1])
+        add(Row(f"ReadFile #{when} (after {before} bytes) gives 0 bytes: a file ends there",
+                [("ReadFile", "input", when, "zero")], end_of_input_after(before),
+                check=after_empty_read("GetFileType")))
+    add(Row("ReadFile #2 gives 0 bytes, GetFileType error 6, PeekNamedPipe error 109: the input"
+            f" ends after {moved[0]} bytes",
+            [("ReadFile", "input", 2, "zero"), ("GetFileType", "input", 1, "error", 6),
+             ("PeekNamedPipe", "input", 1, "error", 109)], end_of_input_after(moved[0]),
+            check=after_empty_read("GetFileType", "PeekNamedPipe")))
 
     require(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
     for error in (5, 6, 8, 112, 1450):

@@ -16,7 +16,8 @@
 //     TARGET  * | probe | output | input (the opens by their access; the handles they gave) |
 //             stdout | stderr (GetStdHandle's argument; the handles it gives)
 //     WHEN    N: the Nth counted call of CALL on TARGET; 0: every one
-//     ACTION  error,E   the call fails with E (CloseHandle closes first, then fails)
+//     ACTION  error,E   the call fails with E (CloseHandle closes first, then fails; GetFileType
+//                       gives FILE_TYPE_UNKNOWN, with E 0 as for a type it cannot tell)
 //             zero      a transfer that is not made and moves 0 units
 //             chunk,K   a transfer of at most K units
 //             null      GetStdHandle gives no handle
@@ -56,6 +57,8 @@ enum Call {
   CALL_GLOBAL_MEMORY_STATUS,
   CALL_FORMAT_MESSAGE,
   CALL_GET_MODULE_HANDLE,
+  CALL_GET_FILE_TYPE,
+  CALL_PEEK_NAMED_PIPE,
   CALL_COUNT
 };
 static const char* const CALL_NAMES[CALL_COUNT] = {"CreateFileW",    "GetFileInformationByHandle",
@@ -64,7 +67,8 @@ static const char* const CALL_NAMES[CALL_COUNT] = {"CreateFileW",    "GetFileInf
                                                    "GetStdHandle",   "GetHandleInformation",
                                                    "GetConsoleMode", "VirtualAlloc",
                                                    "VirtualQuery",   "GlobalMemoryStatusEx",
-                                                   "FormatMessageW", "GetModuleHandleW"};
+                                                   "FormatMessageW", "GetModuleHandleW",
+                                                   "GetFileType",    "PeekNamedPipe"};
 
 enum Action { ACTION_NONE, ACTION_ERROR, ACTION_ZERO, ACTION_CHUNK, ACTION_NULL, ACTION_UNPAIRED };
 
@@ -108,6 +112,8 @@ static __typeof__(&VirtualQuery) real_VirtualQuery;
 static __typeof__(&GlobalMemoryStatusEx) real_GlobalMemoryStatusEx;
 static __typeof__(&FormatMessageW) real_FormatMessageW;
 static __typeof__(&GetModuleHandleW) real_GetModuleHandleW;
+static __typeof__(&GetFileType) real_GetFileType;
+static __typeof__(&PeekNamedPipe) real_PeekNamedPipe;
 
 static void* find_real(const char* name) {
   HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
@@ -223,6 +229,8 @@ static void set_up(void) {
   real_GlobalMemoryStatusEx = find_real("GlobalMemoryStatusEx");
   real_FormatMessageW = find_real("FormatMessageW");
   real_GetModuleHandleW = find_real("GetModuleHandleW");
+  real_GetFileType = find_real("GetFileType");
+  real_PeekNamedPipe = find_real("PeekNamedPipe");
   shim.base = (ULONG_PTR)GetModuleHandleA(NULL);
   shim.log = INVALID_HANDLE_VALUE;
 
@@ -657,6 +665,37 @@ static HMODULE WINAPI shim_GetModuleHandleW(LPCWSTR name) {
   return module;
 }
 
+static DWORD WINAPI shim_GetFileType(HANDLE file) {
+  set_up();
+  struct Visit visit;
+  begin(&visit, CALL_GET_FILE_TYPE, target_of_handle(file), CALLER());
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (action(&visit) == ACTION_ERROR) {
+    fail(&visit);
+  } else {
+    type = real_GetFileType(file);
+  }
+  end(&visit, type);
+  return type;
+}
+
+static BOOL WINAPI shim_PeekNamedPipe(HANDLE pipe, LPVOID into, DWORD size, LPDWORD got,
+                                      LPDWORD available, LPDWORD left) {
+  set_up();
+  struct Visit visit;
+  begin(&visit, CALL_PEEK_NAMED_PIPE, target_of_handle(pipe), CALLER());
+  put_field(&visit.line, "size", size);
+  BOOL done = FALSE;
+  if (action(&visit) == ACTION_ERROR) {
+    fail(&visit);
+  } else {
+    done = real_PeekNamedPipe(pipe, into, size, got, available, left);
+  }
+  put_field(&visit.line, "available", available != NULL && done ? *available : 0);
+  end(&visit, done);
+  return done;
+}
+
 // --------------------------------------------------------------------------- the import pointers
 
 __typeof__(&CreateFileW) __imp_CreateFileW = shim_CreateFileW;
@@ -674,3 +713,5 @@ __typeof__(&VirtualQuery) __imp_VirtualQuery = shim_VirtualQuery;
 __typeof__(&GlobalMemoryStatusEx) __imp_GlobalMemoryStatusEx = shim_GlobalMemoryStatusEx;
 __typeof__(&FormatMessageW) __imp_FormatMessageW = shim_FormatMessageW;
 __typeof__(&GetModuleHandleW) __imp_GetModuleHandleW = shim_GetModuleHandleW;
+__typeof__(&GetFileType) __imp_GetFileType = shim_GetFileType;
+__typeof__(&PeekNamedPipe) __imp_PeekNamedPipe = shim_PeekNamedPipe;
