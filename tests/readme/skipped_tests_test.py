@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""The list of skipped tests at the end of a test run (skipped_tests.cmake, skipped_tests.py), in a
+small CMake project of its own whose tests skip as the project's suites do: with status 77 or a
+line that CTest's skip expression matches, one reason line or several, GoogleTest's form, a group
+named in the reason or only by the label. It is run as users run it, by cmake --workflow and
+ctest --preset, and by a plain ctest that writes no results.
+
+    skipped_tests_test.py [unittest arguments]
+"""
+
+import json
+import shutil
+import subprocess
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+PROJECT = textwrap.dedent("""\
+    cmake_minimum_required(VERSION 3.25)
+    project(skips NONE)
+    enable_testing()
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    include({module})
+    colorpatch_list_skipped_tests(${{PROJECT_SOURCE_DIR}}/results)
+
+    add_test(NAME passes COMMAND sh -c "echo fine")
+    add_test(NAME fails COMMAND sh -c "echo broken; exit 1")
+    add_test(NAME no_strace COMMAND sh -c
+             "echo starting; echo 'skip: strace is missing (tools/install-deps.sh)'; exit 77")
+    set_tests_properties(no_strace PROPERTIES LABELS faults SKIP_RETURN_CODE 77)
+    add_test(NAME some_cases COMMAND sh -c [[
+    echo 'ok   first: fine'
+    echo 'skip second: no tmpfs could be mounted: unshare: Invalid argument'
+    echo 'skip third: strace cannot trace here'
+    echo 'real faults: 1 passed, 0 failed, 2 skipped; skipped: second, third'
+    exit 77]])
+    set_tests_properties(some_cases PROPERTIES LABELS faults SKIP_RETURN_CODE 77)
+    add_test(NAME no_header COMMAND sh -c
+             "echo 'skipped: the header is missing (tools/install-deps.sh fuzz)'")
+    set_tests_properties(no_header PROPERTIES LABELS layers SKIP_REGULAR_EXPRESSION "^skipped: ")
+    add_test(NAME Suite.Case COMMAND sh -c [[
+    echo '[ RUN      ] Suite.Case'
+    echo 'src/x_test.cpp:12: Skipped'
+    echo 'no such error number here'
+    echo
+    echo '[  SKIPPED ] Suite.Case (0 ms)']])
+    set_tests_properties(Suite.Case PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+    add_test(NAME quiet COMMAND sh -c "exit 77")
+    set_tests_properties(quiet PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+    """)
+
+PRESETS = {
+    "version": 6,
+    "configurePresets": [{"name": "all", "generator": "Ninja", "binaryDir": "${sourceDir}/build"}],
+    "buildPresets": [{"name": "all", "configurePreset": "all"}],
+    "testPresets": [{"name": "all", "configurePreset": "all",
+                     "output": {"outputJUnitFile": "${sourceDir}/results/${presetName}.xml"},
+                     "filter": {"exclude": {"name": "^fails$"}}, "execution": {"jobs": 4}}],
+    "workflowPresets": [{"name": "all", "steps": [{"type": "configure", "name": "all"},
+                                                  {"type": "build", "name": "all"},
+                                                  {"type": "test", "name": "all"}]}],
+}
+
+# What the run lists, in the order the results hold the tests: CTest's own order.
+LISTED = [
+    "5 tests skipped, each with why and the group of tools/install-deps.sh that brings what it "
+    "needs:",
+    "  test        group    why",
+    "  no_strace   check    skip: strace is missing (tools/install-deps.sh)",
+    "  some_cases  check    skip second: no tmpfs could be mounted: unshare: Invalid argument",
+    "                       skip third: strace cannot trace here",
+    "  no_header   fuzz     skipped: the header is missing (tools/install-deps.sh fuzz)",
+    "  Suite.Case  -        no such error number here",
+    "  quiet       package  SKIP_RETURN_CODE=77",
+]
+
+
+def run(command, cwd):
+    return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=120)
+
+
+def listed(output):
+    """The list's first line and its indented rows."""
+    lines = output.splitlines()
+    starts = [i for i, line in enumerate(lines) if "skipped, each with why" in line]
+    if not starts:
+        return []
+    rows = lines[starts[0]:starts[0] + 1]
+    for line in lines[starts[0] + 1:]:
+        if not line.startswith("  "):
+            break
+        rows.append(line)
+    return rows
+
+
+class SkippedTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.project = Path(tempfile.mkdtemp(prefix="colorpatch-skips-"))
+        (cls.project / "CMakeLists.txt").write_text(
+            PROJECT.format(module=HERE / "skipped_tests.cmake"), encoding="utf-8")
+        (cls.project / "CMakePresets.json").write_text(json.dumps(PRESETS), encoding="utf-8")
+        cls.workflow = run(["cmake", "--workflow", "--preset", "all"], cls.project)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.project)
+
+    def test_the_workflow_ends_with_each_skip_its_reason_and_group(self):
+        self.assertEqual(self.workflow.returncode, 0, self.workflow.stdout)
+        self.assertEqual(listed(self.workflow.stdout), LISTED, self.workflow.stdout)
+
+    def test_a_failed_test_is_not_listed_and_keeps_its_status(self):
+        done = run(["ctest", "--preset", "all", "-E", "^$", "-R", "^(fails|no_strace)$"],
+                   self.project)
+        # The preset leaves the failing test out; -E in place of its filter brings it back.
+        self.assertEqual(done.returncode, 8, done.stdout)
+        self.assertEqual(listed(done.stdout), [
+            "1 test skipped, each with why and the group of tools/install-deps.sh that brings what "
+            "it needs:",
+            "  test       group  why",
+            "  no_strace  check  skip: strace is missing (tools/install-deps.sh)"], done.stdout)
+
+    def test_a_run_without_results_lists_nothing(self):
+        # The workflow's results are still there, from an earlier run: they are not this one's.
+        self.assertTrue((self.project / "results" / "all.xml").exists())
+        done = run(["ctest", "--test-dir", "build", "-R", "^no_strace$"], self.project)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn("no_strace (Skipped)", done.stdout)
+        self.assertEqual(listed(done.stdout), [], done.stdout)
+
+    def test_listing_the_tests_prints_only_the_listing(self):
+        done = subprocess.run(["ctest", "--test-dir", "build", "--show-only=json-v1"],
+                              cwd=self.project, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        names = {test["name"] for test in json.loads(done.stdout)["tests"]}
+        self.assertIn("no_strace", names)
+
+
+if __name__ == "__main__":
+    unittest.main()
