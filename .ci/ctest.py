@@ -10,7 +10,7 @@ are cleared first and read after the command. Exits with the command's status if
 test was skipped that is not expected to be or if no results were written, else 0.
 """
 
-import os
+import importlib.util
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -19,6 +19,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 RESULTS = ROOT / "build" / "ctest-results"
 EXPECTED = Path(__file__).resolve().parent / "expected-skips.txt"
+
+# The list that ends every test run, whose reading of why a test was skipped this step shares.
+_spec = importlib.util.spec_from_file_location(
+    "skipped_tests", ROOT / "tests" / "readme" / "skipped_tests.py")
+skipped_list = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(skipped_list)
 
 
 def expected_skips():
@@ -61,7 +67,7 @@ def main():
                 print(f"ci: {preset}: {name} skipped, as expected here")
                 continue
             unexpected.append(f"{preset}: {name}")
-            reason = "\n".join(output.strip().splitlines()[-5:]) or "(no output)"
+            reason = "\n".join(f"  {line}" for line in skipped_list.reasons(output, ""))
             print(f"ci: {preset}: {name} was skipped; a suite skipped in CI has not run:\n"
                   f"{reason}", file=sys.stderr)
     if unexpected:
