@@ -5,8 +5,10 @@
 # share/man/man1/colorpatch.1.gz, and in share/doc/colorpatch/ README.md.gz, changelog.gz,
 # copyright (the licences, in Debian's machine-readable format) and examples/sample.bin.
 # Windows layout, one folder: colorpatch.exe, README.md, LICENSE and colorpatch.txt (the manual
-# page as plain text). Every generated file is made at build time, byte for byte the same from
-# the same sources.
+# page as plain text). A static Linux build (COLORPATCH_STATIC) also has the release archive's
+# folder, the component "archive", installed only when named (cmake --install --component archive):
+# colorpatch, colorpatch.1, colorpatch.txt, README.md and LICENSE. Every generated file is made at
+# build time, byte for byte the same from the same sources.
 include(GNUInstallDirs)
 
 set(COLORPATCH_MAINTAINER "The colorpatch developers <colorpatch@example.org>"
@@ -15,7 +17,7 @@ set(COLORPATCH_HOMEPAGE "https://example.org/colorpatch"
     CACHE STRING "Home page named in the packages")
 
 set(docs ${CMAKE_CURRENT_BINARY_DIR}/docs)
-if(WIN32)
+if(WIN32 OR COLORPATCH_STATIC)
   find_program(COLORPATCH_MANDOC mandoc REQUIRED)
   find_program(COLORPATCH_COL col REQUIRED)
   # mandoc marks bold and underlined text with backspaces: col -b leaves the plain characters, and
@@ -27,8 +29,9 @@ if(WIN32)
             ${docs}/colorpatch.txt
     DEPENDS man/colorpatch.1
     VERBATIM)
-  add_custom_target(colorpatch_docs ALL DEPENDS ${docs}/colorpatch.txt)
-
+  add_custom_target(colorpatch_text_manual ALL DEPENDS ${docs}/colorpatch.txt)
+endif()
+if(WIN32)
   install(TARGETS colorpatch RUNTIME DESTINATION .)
   install(FILES README.md LICENSE ${docs}/colorpatch.txt DESTINATION .)
 else()
@@ -51,6 +54,12 @@ else()
   install(FILES ${docs}/README.md.gz ${docs}/changelog.gz ${docs}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES examples/sample.bin DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  if(COLORPATCH_STATIC)
+    install(TARGETS colorpatch RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+    install(FILES man/colorpatch.1 ${docs}/colorpatch.txt README.md LICENSE DESTINATION .
+            COMPONENT archive EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME colorpatch)
