@@ -8,7 +8,7 @@ set -euo pipefail
 # Every group holds the build group, so that each is enough on its own for what it names. The
 # sizes are what apt-get fetches for the group alone on a minimal Debian 12 (mmdebstrap
 # --variant=minbase bookworm), recommended packages left out.
-names=(build windows cross fuzz bench package check fresh)
+names=(build windows cross fuzz bench package check fresh release)
 declare -A purpose size own
 purpose[build]="the tool and its tests (presets release, test, asan)"
 size[build]="109 MB"
@@ -35,7 +35,16 @@ own[check]="strace valgrind"
 purpose[fresh]="CI's run of the first steps on a new minimal Debian 12 (.ci/fresh-system.py)"
 size[fresh]="109 MB"
 own[fresh]="mmdebstrap"
-size_all="563 MB"
+purpose[release]="every artefact of a release (tools/make-release.sh) and its check"
+size[release]="367 MB"
+# The cross and Windows compilers, the .deb's tools, and the arm64 and armhf C and C++ libraries
+# as multiarch packages: dpkg-shlibdeps reads the cross .debs' dependencies off them. Not s390x's:
+# Debian 12's security archive has no s390x, so its libc6 falls behind the system's, and dpkg
+# keeps every architecture's libc6 at one version.
+own[release]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
+  g++-mingw-w64-x86-64-posix mandoc bsdextrautils dpkg-dev file lintian unzip
+  libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libc6:armhf libstdc++6:armhf libgcc-s1:armhf"
+size_all="569 MB"
 
 program=${0##*/}
 usage="usage: $program [GROUP...]"
@@ -97,6 +106,15 @@ done
 if ((${#missing[@]})); then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  # A package of another architecture (NAME:ARCH) needs that architecture added to dpkg first.
+  known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+  for package in "${missing[@]}"; do
+    [[ $package == *:* ]] || continue
+    arch=${package##*:}
+    [[ $known == *" $arch "* ]] && continue
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+    known+="$arch "
+  done
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"

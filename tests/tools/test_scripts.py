@@ -2,9 +2,9 @@
 """Tests of tools/install-deps.sh, tools/build-deb.sh and the Unicode tables' generator that need
 no network and install nothing.
 
-install-deps.sh runs with apt-get, sudo, dpkg-query and id replaced by stubs that record their
-calls; build-deb.sh runs with a PATH from which chosen tools are missing; the generator runs with
-node, where node is, in a folder without node_modules. Usage:
+install-deps.sh runs with apt-get, sudo, dpkg, dpkg-query and id replaced by stubs that record
+their calls; build-deb.sh runs with a PATH from which chosen tools are missing; the generator runs
+with node, where node is, in a folder without node_modules. Usage:
 
     test_scripts.py [--source DIR] [unittest arguments]
 """
@@ -44,6 +44,13 @@ STUBS = {
                   '  [ "$p" = "${!#}" ] && { printf "install ok installed"; exit 0; }\n'
                   'done\nexit 1\n',
     "id": '[ "$1" = -u ] && { echo "$STUB_UID"; exit 0; }\nexec /usr/bin/id "$@"\n',
+    # The system's architecture is amd64, the foreign ones are those in $STUB_ARCHES; any other
+    # call is recorded.
+    "dpkg": 'case $1 in\n'
+            '  --print-architecture) echo amd64 ;;\n'
+            '  --print-foreign-architectures) printf "%s\\n" $STUB_ARCHES ;;\n'
+            '  *) echo "dpkg $*" >> "$STUB_LOG" ;;\n'
+            'esac\n',
 }
 
 
@@ -65,7 +72,8 @@ class InstallDeps(unittest.TestCase):
         self.log = self.tmp / "calls"
         self.log.touch()
         self.env = {"PATH": f"{stubs}:/usr/bin:/bin", "STUB_LOG": str(self.log),
-                    "STUB_INSTALLED": "", "STUB_UID": "0", "HOME": str(self.tmp)}
+                    "STUB_INSTALLED": "", "STUB_UID": "0", "STUB_ARCHES": "",
+                    "HOME": str(self.tmp)}
 
     def install(self, *args, **env):
         return run(["bash", str(SOURCE / "tools/install-deps.sh"), *args], {**self.env, **env})
@@ -147,6 +155,32 @@ class InstallDeps(unittest.TestCase):
                          ["sudo apt-get", "sudo env"], calls)
         self.assertEqual(self.installed_packages(), MARKERS["build"])
 
+    def test_a_package_of_another_architecture_adds_that_architecture_first(self):
+        foreign = {f"{name}:{arch}" for name in ("libc6", "libstdc++6", "libgcc-s1")
+                   for arch in ("arm64", "armhf")}
+        cases = [
+            # Foreign architectures known, the user's id, and the calls before apt-get update.
+            ("", "0", ["dpkg --add-architecture arm64", "dpkg --add-architecture armhf"]),
+            ("armhf", "0", ["dpkg --add-architecture arm64"]),
+            ("armhf arm64", "0", []),
+            ("", "1000", ["sudo dpkg", "dpkg --add-architecture arm64", "sudo dpkg",
+                          "dpkg --add-architecture armhf", "sudo apt-get"]),
+        ]
+        for arches, uid, before in cases:
+            with self.subTest(arches=arches, uid=uid):
+                self.log.write_text("")
+                done = self.install("release", STUB_ARCHES=arches, STUB_UID=uid)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                calls = self.calls()
+                self.assertEqual(calls[:len(before)], before, calls)
+                self.assertEqual(calls[len(before)], "apt-get update -q", calls)
+                self.assertLessEqual(foreign | MARKERS["cross"] | MARKERS["package"],
+                                     self.installed_packages())
+        self.log.write_text("")
+        done = self.install("build", "package")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([call for call in self.calls() if call.startswith("dpkg")], [])
+
 
 # The tools that build-deb.sh checks for, with the package of each.
 BUILD_DEB_TOOLS = {
@@ -154,33 +188,47 @@ BUILD_DEB_TOOLS = {
     "cmake": "cmake", "cpack": "cmake", "ninja": "ninja-build", "strip": "binutils",
     "objdump": "binutils", "file": "file", "gzip": "gzip", "g++": "g++",
 }
+# What build-deb.sh --arch arm64 checks for besides: the cross tools, and the target's libraries,
+# which the stub of dpkg-query gives as installed unless named in $STUB_MISSING.
+CROSS_TOOLS = {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
+               "aarch64-linux-gnu-strip": "binutils-aarch64-linux-gnu",
+               "aarch64-linux-gnu-objdump": "binutils-aarch64-linux-gnu"}
+BUILD_DEB_STUBS = {
+    "dpkg": '[ "$1" = --print-architecture ] && echo amd64\n',
+    "dpkg-query": 'for p in $STUB_MISSING; do [ "$p" = "${!#}" ] && exit 1; done\n'
+                  'printf "install ok installed"\n',
+}
 
 
 class BuildDebChecks(unittest.TestCase):
     """build-deb.sh with tools taken off PATH: each is named with its package, nothing built."""
 
-    def run_without(self, hidden):
+    def run_without(self, hidden, arguments=(), missing=""):
         """Runs build-deb.sh with a PATH of the system's programs, where the tools it checks for
         are stubs (whether this system has them or not) and those in hidden are missing."""
         tmp = Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, tmp)
         bin_dir = tmp / "bin"
         bin_dir.mkdir()
-        for tool in set(BUILD_DEB_TOOLS) - hidden:
+        for tool in (set(BUILD_DEB_TOOLS) | set(CROSS_TOOLS)) - hidden:
             (bin_dir / tool).write_text("#!/bin/sh\nexit 99\n")
             (bin_dir / tool).chmod(0o755)
+        for name, body in BUILD_DEB_STUBS.items():
+            (bin_dir / name).write_text("#!/bin/bash\n" + body)
+            (bin_dir / name).chmod(0o755)
         for folder in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
             if not os.path.isdir(folder):
                 continue
             for name in os.listdir(folder):
                 target = Path(folder) / name
-                if (name in BUILD_DEB_TOOLS or (bin_dir / name).exists()
+                if (name in BUILD_DEB_TOOLS or name in CROSS_TOOLS or (bin_dir / name).exists()
                         or not os.access(target, os.X_OK)):
                     continue
                 (bin_dir / name).symlink_to(target)
         build = tmp / "build"
-        env = {"PATH": str(bin_dir), "HOME": str(tmp)}
-        done = run(["bash", str(SOURCE / "tools/build-deb.sh"), str(build)], env, cwd=tmp)
+        env = {"PATH": str(bin_dir), "HOME": str(tmp), "STUB_MISSING": missing}
+        done = run(["bash", str(SOURCE / "tools/build-deb.sh"), *arguments, str(build)], env,
+                   cwd=tmp)
         self.assertFalse(build.exists(), "a build folder was made")
         return done
 
@@ -212,6 +260,37 @@ class BuildDebChecks(unittest.TestCase):
                     "build-deb.sh: nothing built; install them as root (or through sudo) with:",
                     "  apt-get update && apt-get install -y --no-install-recommends "
                     + " ".join(install)])
+
+    def test_a_cross_build_names_the_cross_tools_and_the_target_libraries(self):
+        install = "apt-get install -y --no-install-recommends"
+        cases = [
+            # Arguments, hidden tools, libraries not installed, and the lines on standard error.
+            (["--arch", "arm64"], {"aarch64-linux-gnu-g++", "g++"}, "", [
+                "build-deb.sh: aarch64-linux-gnu-g++ is missing (package g++-aarch64-linux-gnu)",
+                "build-deb.sh: nothing built; install them as root (or through sudo) with:",
+                f"  apt-get update && {install} g++-aarch64-linux-gnu"]),
+            (["--arch", "arm64"], {"file"}, "libc6:arm64 libgcc-s1:arm64", [
+                "build-deb.sh: file is missing (package file)",
+                "build-deb.sh: libc6:arm64 is not installed: dpkg-shlibdeps needs it",
+                "build-deb.sh: libgcc-s1:arm64 is not installed: dpkg-shlibdeps needs it",
+                "build-deb.sh: nothing built; install them as root (or through sudo) with:",
+                f"  dpkg --add-architecture arm64 && apt-get update && {install} file "
+                "libc6:arm64 libgcc-s1:arm64"]),
+            # The system's own architecture is the native build, which needs g++.
+            (["--arch", "amd64"], {"g++", "aarch64-linux-gnu-g++"}, "", [
+                "build-deb.sh: g++ is missing (package g++)",
+                "build-deb.sh: nothing built; install them as root (or through sudo) with:",
+                f"  apt-get update && {install} g++"]),
+            (["--arch", "mips64el"], set(), "", [
+                "build-deb.sh: no cross toolchain for the architecture mips64el (arm64, armhf, "
+                "s390x)"]),
+        ]
+        for arguments, hidden, missing, lines in cases:
+            with self.subTest(arguments=arguments, hidden=sorted(hidden), missing=missing):
+                done = self.run_without(hidden, arguments, missing)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(done.stderr.splitlines(), lines)
 
 
 class UnicodeTablesGenerator(unittest.TestCase):
