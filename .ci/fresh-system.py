@@ -44,12 +44,12 @@ BUNDLE = "/var/tmp/colorpatch.bundle"          # in the new system
 TEST_BUILD = "build/test"                      # the test preset's folder
 TEST_RESULTS = "build/ctest-results/test.xml"  # and its results (JUnit)
 
-# What each item of the README's list of skipped suites names: a CTest label or a test. An item
+# What each item of the README's list of skipped suites names: a CTest label or tests. An item
 # that begins with a number names that many tests of its label, "the" or nothing all of them.
 SUITES = {
     "fault tests": ("label", "faults"),
     "valgrind's": ("label", "memcheck"),
-    "packages": ("test", "packages"),
+    "packages": ("tests", ("packages", "release")),
     "libFuzzer runs": ("label", "libfuzzer"),
     "corpus replays": ("label", "fuzz"),
 }
@@ -140,7 +140,7 @@ def expected_skips(items, tests):
             raise StepFailed(f"README.md lists {item!r} as skipped, which .ci/fresh-system.py "
                              f"does not know: add it to SUITES")
         chosen = {name for name, labels in tests.items()
-                  if (value in labels if kind == "label" else name == value)}
+                  if (value in labels if kind == "label" else name in value)}
         if not chosen:
             raise StepFailed(f"README.md lists {item!r} as skipped: no test is {kind} {value}")
         if count is None:

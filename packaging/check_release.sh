@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# The release: runs tools/make-release.sh twice at once, in two clones at different paths (each a
+# clone of HEAD with the work tree's tracked files over it), and expects the same bytes from both.
+# Then, in the first clone's output folder: SHA256SUMS passes sha256sum -c and names every
+# artefact; each archive holds its folder and nothing else, with the last commit's time; each
+# static program is linked statically, stripped, for its architecture, and runs with nothing
+# around it, x86-64 in an empty root (a chroot holding only the program and the test's files) and
+# the others under qemu-user with no -L prefix: the sample gives all good and the exact bytes, a
+# missing input the exact Error line, an existing output file already exists. The black-box suite
+# runs on the x86-64 program and, under qemu, on the arm64 one. Each .deb passes lintian, and its
+# program runs on the sample against the libraries of its Depends (the cross ones under qemu, with
+# the target's loader from the multiarch libc6). Installing the amd64 .deb is the packages check's.
+#
+# Exits 1 on a failed check; 77 (skipped) when the release cannot be made here for want of a tool
+# (tools/install-deps.sh release) or of a git work tree, or when a check could not be made (the
+# empty root needs root), each such check named; else 0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+step() { echo "--- $*"; }
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+skipped=()
+skip() {
+  echo "skipped: $*"
+  skipped+=("$*")
+}
+
+git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+  { echo "skipped: not a git work tree: the release is made from clones"; exit 77; }
+status=0
+check=$(bash tools/make-release.sh --check 2>&1) || status=$?
+case $status in
+  0) ;;
+  2) echo "skipped: the release cannot be made here (tools/install-deps.sh release):"
+     echo "$check"
+     exit 77 ;;
+  *) fail "tools/make-release.sh --check: status $status: $check" ;;
+esac
+# The tools of the checks themselves.
+for entry in qemu-aarch64:qemu-user qemu-arm:qemu-user qemu-s390x:qemu-user lintian:lintian \
+  readelf:binutils file:file unzip:unzip python3:python3; do
+  command -v "${entry%%:*}" >/dev/null ||
+    { echo "skipped: ${entry%%:*} is missing (package ${entry#*:}; tools/install-deps.sh release)"
+      exit 77; }
+done
+
+work=$(mktemp -d)
+# The background runs ended too, on any exit.
+trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+
+step "two clones, at different paths, of HEAD with the work tree's tracked files"
+clone() {
+  local into=$1
+  git clone -q --shared "$root" "$into"
+  git -C "$root" ls-files -z --deleted | (cd "$into" && xargs -0 -r rm -f --)
+  git -C "$root" ls-files -z | while IFS= read -r -d '' path; do
+    [ -e "$root/$path" ] && printf '%s\0' "$path"
+  done | tar -C "$root" --null -T - -cf - | tar -C "$into" -xf -
+}
+first=$work/first
+second=$work/clone-with-a-longer-name
+clone "$first"
+clone "$second"
+epoch=$(git -C "$first" log -1 --format=%ct)
+
+step "tools/make-release.sh in both at once"
+# The test's processors, shared by the two runs.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+((jobs >= 2)) || jobs=2
+start=$SECONDS
+pids=()
+for clone in "$first" "$second"; do
+  (cd "$clone" && unset SOURCE_DATE_EPOCH &&
+    CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) timeout 1200 bash tools/make-release.sh \
+      >"$clone.out" 2>"$clone.err") &
+  pids+=($!)
+done
+for i in 0 1; do
+  wait "${pids[$i]}" || {
+    clone=$first
+    ((i == 0)) || clone=$second
+    cat "$clone.err" >&2
+    fail "tools/make-release.sh failed in $clone"
+  }
+done
+echo "both runs: $((SECONDS - start)) s"
+dist=$first/build/dist
+cat "$first.out"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+  "$first/build/make-release/static-amd64/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in the first run's configuration"
+linux=(amd64 arm64 armhf s390x)
+debian=(amd64 arm64 armhf)
+expected=()
+for arch in "${linux[@]}"; do expected+=("colorpatch-$version-linux-$arch.tar.gz"); done
+for arch in "${debian[@]}"; do expected+=("colorpatch_${version}_$arch.deb"); done
+expected+=("colorpatch-$version-win64.zip")
+printed=()
+for name in "${expected[@]}" SHA256SUMS; do printed+=("$dist/$name"); done
+[ "$(cat "$first.out")" = "$(printf '%s\n' "${printed[@]}")" ] ||
+  fail "make-release.sh printed other paths than its artefacts', SHA256SUMS last"
+
+step "reproducible: the same files, byte for byte, from both clones"
+[ "$(ls "$dist")" = "$(ls "$second/build/dist")" ] ||
+  fail "the two runs made different files: $(ls "$dist") / $(ls "$second/build/dist")"
+for path in "$dist"/*; do
+  cmp "$path" "$second/build/dist/${path##*/}" || fail "${path##*/} differs between the two runs"
+done
+
+step "SHA256SUMS"
+(cd "$dist" && sha256sum --strict -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS failed"
+[ "$(cut -d' ' -f3- "$dist/SHA256SUMS")" = "$(printf '%s\n' "${expected[@]}")" ] ||
+  fail "SHA256SUMS does not name exactly the artefacts: $(cut -d' ' -f3- "$dist/SHA256SUMS")"
+listing=$(cd "$dist" && LC_ALL=C ls -A)
+[ "$listing" = "$(printf '%s\n' "${expected[@]}" SHA256SUMS | LC_ALL=C sort)" ] ||
+  fail "the output folder holds other files: $listing"
+
+# What the tool must make of examples/sample.bin with FF8000FF, worked out apart from the tool.
+python3 tests/support/colorpatch_testing.py patch FF8000FF examples/sample.bin \
+  "$work/expected.bin" || fail "no expected patch of examples/sample.bin"
+missing_line='Error: Os { code: 2, kind: NotFound, message: "No such file or directory" }'
+
+# Runs a command and holds it to its status and to the exact bytes of each stream: TEXT and a line
+# feed, or nothing when TEXT is empty.
+expect_run() {
+  local what=$1 status=$2 stdout=$3 stderr=$4 got=0 stream
+  shift 4
+  timeout 120 "$@" >"$work/stdout" 2>"$work/stderr" || got=$?
+  for stream in stdout stderr; do
+    if [ -n "${!stream}" ]; then
+      printf '%s\n' "${!stream}" >"$work/want-$stream"
+    else
+      : >"$work/want-$stream"
+    fi
+    cmp -s "$work/$stream" "$work/want-$stream" || got="$got, $stream differs"
+  done
+  [ "$got" = "$status" ] ||
+    fail "$what: status $got; expected $status and: ${stdout:-nothing} / ${stderr:-nothing}; got:
+$(cat "$work/stdout" "$work/stderr")"
+}
+
+# Runs a program in FOLDER, through the command given, as PREFIX/name sees the folder's files: the
+# sample patched, a missing input, an existing output.
+check_runs() {
+  local folder=$1 prefix=$2 what=$3
+  shift 3
+  cp "$root/examples/sample.bin" "$folder/sample.bin"
+  rm -f "$folder/out.bin" "$folder/left.bin"
+  expect_run "$what, the sample" 0 "all good" "" \
+    "$@" FF8000FF "$prefix/sample.bin" "$prefix/out.bin"
+  cmp -s "$folder/out.bin" "$work/expected.bin" || fail "$what wrote a wrong patched copy"
+  expect_run "$what, a missing input" 1 "" "$missing_line" \
+    "$@" FF8000FF "$prefix/missing.bin" "$prefix/left.bin"
+  [ -f "$folder/left.bin" ] && [ ! -s "$folder/left.bin" ] ||
+    fail "$what, a missing input: no empty output left"
+  expect_run "$what, an existing output" 1 "" "file already exists: \"$prefix/out.bin\"" \
+    "$@" FF8000FF "$prefix/sample.bin" "$prefix/out.bin"
+  cmp -s "$folder/out.bin" "$work/expected.bin" || fail "$what changed an existing output"
+  echo "$what: all good, the missing input's report, file already exists"
+}
+
+declare -A machine=([amd64]="x86-64" [arm64]="ARM aarch64" [armhf]="ARM, EABI5" [s390x]="IBM S/390")
+declare -A qemu=([arm64]=qemu-aarch64 [armhf]=qemu-arm [s390x]=qemu-s390x)
+declare -A loader=([arm64]=/lib/ld-linux-aarch64.so.1 [armhf]=/lib/ld-linux-armhf.so.3)
+
+step "the archives: one folder each, as made at the last commit's time"
+for arch in "${linux[@]}"; do
+  name=colorpatch-$version-linux-$arch
+  python3 - "$dist/$name.tar.gz" "$name" "$epoch" <<'EOF' || fail "$name.tar.gz: see above"
+import sys, tarfile
+path, name, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+want = {name: (tarfile.DIRTYPE, 0o755), f"{name}/colorpatch": (tarfile.REGTYPE, 0o755)}
+for doc in ("colorpatch.1", "colorpatch.txt", "README.md", "LICENSE"):
+    want[f"{name}/{doc}"] = (tarfile.REGTYPE, 0o644)
+with tarfile.open(path, "r:gz") as archive:
+    members = archive.getmembers()
+got = {m.name: (m.type, m.mode) for m in members}
+problems = [] if got == want else [f"members {sorted(got.items())}, not {sorted(want.items())}"]
+problems += [f"{m.name}: owner {m.uid}:{m.gid} {m.uname}:{m.gname}" for m in members
+             if (m.uid, m.gid, m.uname, m.gname) != (0, 0, "", "")]
+problems += [f"{m.name}: time {m.mtime}, not {epoch}" for m in members if m.mtime != epoch]
+for problem in problems:
+    print(f"{path}: {problem}", file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+  tar -C "$work" -xzf "$dist/$name.tar.gz"
+  for doc in README.md LICENSE; do
+    cmp -s "$work/$name/$doc" "$first/$doc" || fail "$name.tar.gz: $doc is not the sources' $doc"
+  done
+  cmp -s "$work/$name/colorpatch.1" "$first/man/colorpatch.1" ||
+    fail "$name.tar.gz: colorpatch.1 is not man/colorpatch.1"
+  grep -q '^EXIT STATUS$' "$work/$name/colorpatch.txt" ||
+    fail "$name: colorpatch.txt has no EXIT STATUS section"
+  ! LC_ALL=C grep -q '[[:cntrl:]]' "$work/$name/colorpatch.txt" ||
+    fail "$name: colorpatch.txt holds control characters"
+done
+
+step "the static programs: statically linked, stripped, no loader, no shared library"
+for arch in "${linux[@]}"; do
+  program=$work/colorpatch-$version-linux-$arch/colorpatch
+  kind=$(file -b "$program")
+  echo "$arch: $(stat -c %s "$program") bytes: $kind"
+  [[ $kind == *"${machine[$arch]}"* ]] || fail "$arch: not a ${machine[$arch]} program: $kind"
+  [[ $kind == *"statically linked"* || $kind == *"static-pie linked"* ]] ||
+    fail "$arch: not statically linked: $kind"
+  [[ $kind == *", stripped"* ]] || fail "$arch: not stripped: $kind"
+  ! readelf -lW "$program" | grep -q 'INTERP' || fail "$arch: the program names a loader"
+  ! readelf -dW "$program" | grep -q '(NEEDED)' || fail "$arch: the program needs shared libraries"
+done
+
+step "the static programs, alone: x86-64 in an empty root, the others under qemu-user without -L"
+program=$work/colorpatch-$version-linux-amd64/colorpatch
+if [ "$(id -u)" -ne 0 ]; then
+  skip "not root: the x86-64 program is not run in an empty root (chroot)"
+else
+  empty=$work/empty-root
+  mkdir "$empty"
+  cp "$program" "$empty/colorpatch"
+  check_runs "$empty" "" "amd64 in an empty root" env -i "$(command -v chroot)" "$empty" /colorpatch
+  leftover=$(cd "$empty" && ls -A)
+  [ "$leftover" = "$(printf '%s\n' colorpatch left.bin out.bin sample.bin)" ] ||
+    fail "the empty root holds more than the program and the test's files: $leftover"
+fi
+for arch in "${linux[@]:1}"; do
+  folder=$work/run-$arch
+  mkdir "$folder"
+  check_runs "$folder" "$folder" "$arch under ${qemu[$arch]}" \
+    env -i "$(command -v "${qemu[$arch]}")" "$work/colorpatch-$version-linux-$arch/colorpatch"
+done
+
+step "the black-box suite on the static x86-64 and, under qemu-aarch64, arm64 programs"
+python3 tests/blackbox/blackbox.py --binary "$work/colorpatch-$version-linux-amd64/colorpatch" \
+  >"$work/blackbox-amd64.log" 2>&1 &
+amd64_suite=$!
+python3 tests/blackbox/blackbox.py --binary "$work/colorpatch-$version-linux-arm64/colorpatch" \
+  --runner "$(command -v qemu-aarch64)" >"$work/blackbox-arm64.log" 2>&1 &
+arm64_suite=$!
+
+step "the .deb files: lintian, fields, the program against the libraries of its Depends"
+for arch in "${debian[@]}"; do
+  deb=$dist/colorpatch_${version}_$arch.deb
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+    fail "${deb##*/}: architecture $(dpkg-deb -f "$deb" Architecture)"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "${deb##*/}: Depends: $depends"
+  for library in libc6 libstdc++6 libgcc-s1; do
+    [[ ", $depends" == *", $library (>= "* ]] || fail "${deb##*/}: no versioned $library: $depends"
+  done
+  status=0
+  timeout 600 lintian --pedantic --fail-on error,warning "$deb" 2>"$work/stderr" || status=$?
+  grep -vxF 'running with root privileges is not recommended!' "$work/stderr" >&2 || true
+  [ "$status" -eq 0 ] || fail "lintian found errors or warnings in ${deb##*/} (status $status)"
+  dpkg-deb -x "$deb" "$work/deb-$arch"
+  program=$work/deb-$arch/usr/bin/colorpatch
+  run=("$program")
+  if [ "$arch" != amd64 ]; then
+    readelf -lW "$program" | grep -qF "[Requesting program interpreter: ${loader[$arch]}]" ||
+      fail "${deb##*/}: the program's loader is not ${loader[$arch]}"
+    run=(env -i "$(command -v "${qemu[$arch]}")" "$program")
+  fi
+  mkdir "$work/deb-run-$arch"
+  check_runs "$work/deb-run-$arch" "$work/deb-run-$arch" "${deb##*/}'s program" "${run[@]}"
+done
+
+step "the Windows zip"
+zip=$dist/colorpatch-$version-win64.zip
+listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
+want=$(printf "colorpatch-$version-win64/%s\n" LICENSE README.md colorpatch.exe colorpatch.txt)
+[ "$listing" = "$want" ] || fail "${zip##*/} holds: $listing"
+
+for suite in amd64 arm64; do
+  pid=$amd64_suite
+  [ "$suite" = amd64 ] || pid=$arm64_suite
+  status=0
+  wait "$pid" || status=$?
+  tail -n 1 "$work/blackbox-$suite.log"
+  [ "$status" -eq 0 ] || {
+    grep -v '^ok ' "$work/blackbox-$suite.log" >&2
+    fail "the black-box suite failed on the static $suite program"
+  }
+done
+
+if ((${#skipped[@]})); then
+  echo "release: skipped: $(IFS=';'; echo "${skipped[*]}")"
+  exit 77
+fi
+echo "release: all checks passed (${expected[*]})"
