@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that every CTest label filter the project's files show is anchored, and names labels
-that exist: ctest's -L and -LE take a regular expression that matches any part of a label, so that
--L fuzz also runs the libfuzzer label.
+that exist. Options -L and -LE take a regular expression that matches any part of a label, so
+that -L fuzz also runs the libfuzzer label.
 
     label_filters.py [--source DIR] [--build DIR]
 
