@@ -8,7 +8,8 @@ written by skipped_tests.cmake), in the build folder:
 It reads the JUnit results that the run wrote into DIR (the test presets write them there): the
 newest file written since SECONDS (the run's start, in seconds since the epoch). A run that wrote
 none, or skipped nothing, prints nothing. Why a test was skipped is what its suite printed: its
-lines that begin with "skip" (after a name and a colon, at most), else its last line. The group is
+lines that begin with "skip" (after a name and a colon, at most) and, after one that ends in a
+colon, the few lines that go on from it; else its last line. The group is
 the one the reason names, else that of the test's label. Always ends with status 0: a report must
 not fail a test run.
 """
@@ -31,6 +32,7 @@ NESTED = "COLORPATCH_LISTING_TESTS"
 SKIP_LINE = re.compile(r"^(?:[\w. -]+: ?)?skip(?:ped)?\b", re.I)
 NAMED_GROUP = re.compile(r"tools/install-deps\.sh ([a-z]+)")
 GTEST_SKIP = re.compile(r"^\[  SKIPPED \] ")
+MORE_LINES = 8
 
 
 def results_of_run(folder, since):
@@ -53,7 +55,15 @@ def skipped(results):
 def reasons(output, message):
     """The lines of a skipped test's output that say why."""
     lines = [line.strip() for line in output.splitlines() if line.strip()]
-    said = [line for line in lines if SKIP_LINE.match(line) and not GTEST_SKIP.match(line)]
+    said = []
+    for i, line in enumerate(lines):
+        if SKIP_LINE.match(line) and not GTEST_SKIP.match(line):
+            said.append(line)
+            # A line that ends in a colon goes on in the lines after it (what is missing).
+            for more in lines[i + 1:i + 1 + MORE_LINES] if line.endswith(":") else []:
+                if SKIP_LINE.match(more):
+                    break
+                said.append(f"  {more}")
     if said:
         return said
     if lines:

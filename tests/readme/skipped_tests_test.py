@@ -48,6 +48,12 @@ PROJECT = textwrap.dedent("""\
     echo
     echo '[  SKIPPED ] Suite.Case (0 ms)']])
     set_tests_properties(Suite.Case PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+    add_test(NAME no_tools COMMAND sh -c [[
+    echo 'skipped: it cannot be made here (tools/install-deps.sh release):'
+    echo 'make: clang is missing (package clang)'
+    echo 'make: qemu-arm is missing (package qemu-user)'
+    exit 77]])
+    set_tests_properties(no_tools PROPERTIES SKIP_RETURN_CODE 77)
     add_test(NAME quiet COMMAND sh -c "exit 77")
     set_tests_properties(quiet PROPERTIES LABELS package SKIP_RETURN_CODE 77)
     """)
@@ -66,7 +72,7 @@ PRESETS = {
 
 # What the run lists, in the order the results hold the tests: CTest's own order.
 LISTED = [
-    "5 tests skipped, each with why and the group of tools/install-deps.sh that brings what it "
+    "6 tests skipped, each with why and the group of tools/install-deps.sh that brings what it "
     "needs:",
     "  test        group    why",
     "  no_strace   check    skip: strace is missing (tools/install-deps.sh)",
@@ -74,6 +80,9 @@ LISTED = [
     "                       skip third: strace cannot trace here",
     "  no_header   fuzz     skipped: the header is missing (tools/install-deps.sh fuzz)",
     "  Suite.Case  -        no such error number here",
+    "  no_tools    release  skipped: it cannot be made here (tools/install-deps.sh release):",
+    "                         make: clang is missing (package clang)",
+    "                         make: qemu-arm is missing (package qemu-user)",
     "  quiet       package  SKIP_RETURN_CODE=77",
 ]
 
