@@ -13,7 +13,6 @@ test was skipped that is not expected to be or if no results were written, else 
 import importlib.util
 import subprocess
 import sys
-import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -39,10 +38,7 @@ def expected_skips():
 
 def skipped_tests(results):
     """(name, output) of each test the results show as skipped."""
-    for case in ElementTree.parse(results).getroot().iter("testcase"):
-        if case.find("skipped") is not None and case.get("status") == "notrun":
-            output = case.findtext("system-out") or ""
-            yield case.get("name"), output
+    return ((name, output) for name, output, _ in skipped_list.skipped(results))
 
 
 def main():

@@ -29,9 +29,10 @@ USAGE_TAIL = " <hexcolor> <input> <output> \n\n"
 
 
 class Tool(Program):
-    def __init__(self, binary, runner, platform):
+    def __init__(self, binary, runner, platform, pipe_server=None):
         super().__init__(binary, runner)
         self.platform = platform
+        self.pipe_server = pipe_server
 
     @property
     def windows(self):
@@ -690,8 +691,8 @@ def main():
                         help="the Windows test-only pipe server (pipe_server.exe)")
     parser.add_argument("-k", dest="only", default="")
     options = parser.parse_args()
-    tool = Tool(os.path.abspath(options.binary), options.runner, options.platform)
-    tool.pipe_server = options.pipe_server and os.path.abspath(options.pipe_server)
+    tool = Tool(os.path.abspath(options.binary), options.runner, options.platform,
+                options.pipe_server and os.path.abspath(options.pipe_server))
 
     passed = skipped = 0
     failed = []
