@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "failure_report/streams/console_text.h"
 #include "fuzz_check.h"
+#include "streams/console_text.h"
 #include "text/utf8.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <string>
 
-#include "failure_report/streams/line_buffer.h"
-#include "failure_report/value/failure_kind.h"
-#include "failure_report/value/io_failure.h"
+#include "failure/failure_kind.h"
+#include "failure/io_failure.h"
 #include "fuzz_check.h"
+#include "streams/line_buffer.h"
 
 namespace {
 

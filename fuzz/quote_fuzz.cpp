@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "failure_report/failure_report.h"
-#include "failure_report/quote.h"
-#include "failure_report/value/system_error.h"
+#include "failure/io_failure.h"
+#include "failure/system_error.h"
 #include "fuzz_check.h"
+#include "text/quote.h"
 #include "text/unicode_properties.h"
 #include "text/utf8.h"
 

@@ -1,5 +1,6 @@
-// Every file operation of the tool. Failures come back as IoFailure values; nothing here prints,
-// and only a buffer that cannot grow ends the process.
+// Every file operation of the tool, each defined in file_access_posix.cpp or
+// file_access_windows.cpp over the system's calls. Failures come back as IoFailure values; nothing
+// here prints, and only a buffer that cannot grow ends the process.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,9 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <utility>
 
-#include "failure_report/value/io_failure.h"
+#include "failure/io_failure.h"
 #include "file_access/input_buffer.h"
 
 namespace colorpatch {
@@ -53,8 +55,9 @@ class FileHandle {
 // Opens an existing file for reading only; never creates.
 [[nodiscard]] std::expected<FileHandle, IoFailure> open_input(std::string_view path);
 
-// Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes, each request asking
-// for all the free room (at most 0xFFFFFFFF bytes). A broken pipe is the end of the file; an
+// Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes (on a POSIX pipe
+// also until a request has room for a whole packet), each request asking for all the free room
+// (at most 0xFFFFFFFF bytes). A broken pipe is the end of the file; an
 // interrupted request is asked again; any other failure gives the IoFailure and drops what was
 // read.
 [[nodiscard]] std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input);
@@ -67,5 +70,20 @@ class FileHandle {
 // Closes the file once, whatever the result: the system's failure (EINTR included) is given back
 // for the caller to report or ignore. A handle that is not open closes nothing and succeeds.
 [[nodiscard]] std::expected<void, IoFailure> close_file(FileHandle file);
+
+// A handle still open when it is replaced or destroyed is closed through close_file, its failure
+// ignored.
+inline FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (open_) (void)close_file(std::move(*this));
+    native_ = other.native_;
+    open_ = std::exchange(other.open_, false);
+  }
+  return *this;
+}
+
+inline FileHandle::~FileHandle() {
+  if (open_) (void)close_file(std::move(*this));
+}
 
 }  // namespace colorpatch

@@ -1,4 +1,5 @@
-// POSIX file access: open, fstat, read, write, close and errno.
+// POSIX file access: open, fstat, read, write, close and errno; the read and write loops over a
+// descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,8 @@
 #include <string>
 
 #include "file_access/file_access.h"
-#include "file_access/file_system_calls.h"
+#include "file_access/read_all.h"
+#include "streams/write_all.h"
 
 namespace colorpatch {
 namespace {
@@ -17,6 +19,46 @@ namespace {
 int fd_of(std::intptr_t file) { return static_cast<int>(file); }
 
 IoFailure last_failure() { return IoFailure::from_system(errno); }
+
+// The read loop's source and the write loop's sink: each request one system call.
+class DescriptorSource final : public ByteSource {
+ public:
+  explicit DescriptorSource(int fd) : fd_(fd) {}
+
+  std::expected<std::size_t, IoFailure> read_some(std::span<std::uint8_t> room) override {
+    const ssize_t got = ::read(fd_, room.data(), request_size(room.size()));
+    if (got < 0) return std::unexpected(last_failure());
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  int fd_;
+};
+
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+
+  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
+    const ssize_t put = ::write(fd_, bytes.data(), request_size(bytes.size()));
+    if (put < 0) return std::unexpected(last_failure());
+    return static_cast<std::size_t>(put);
+  }
+
+ private:
+  int fd_;
+};
+
+// The free room that each read request on `fd` must have so that no byte is lost: a pipe in packet
+// mode drops what a request has no room for, so a pipe, or a file whose kind cannot be told, needs
+// room for a whole packet; other files need none. A packet is one page at most, and PIPE_BUF
+// bytes are always written as one.
+std::size_t least_read_room(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && !S_ISFIFO(info.st_mode)) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return std::max<std::size_t>(PIPE_BUF, page > 0 ? static_cast<std::size_t>(page) : 0);
+}
 
 }  // namespace
 
@@ -50,31 +92,23 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   return FileHandle(fd);
 }
 
-// A packet is one page at most, and PIPE_BUF bytes are always written as one.
-std::size_t least_read_room(std::intptr_t file) {
-  struct stat info;
-  if (::fstat(fd_of(file), &info) == 0 && !S_ISFIFO(info.st_mode)) return 0;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return std::max<std::size_t>(PIPE_BUF, page > 0 ? static_cast<std::size_t>(page) : 0);
+std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) {
+  const int fd = fd_of(input.native());
+  DescriptorSource source(fd);
+  return read_all(source, least_read_room(fd));
 }
 
-std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,
-                                                  std::size_t size) {
-  const ssize_t got = ::read(fd_of(file), into, request_size(size));
-  if (got < 0) return std::unexpected(last_failure());
-  return static_cast<std::size_t>(got);
-}
-
-std::expected<std::size_t, IoFailure> system_write(std::intptr_t file, const std::uint8_t* from,
-                                                   std::size_t size) {
-  const ssize_t put = ::write(fd_of(file), from, request_size(size));
-  if (put < 0) return std::unexpected(last_failure());
-  return static_cast<std::size_t>(put);
+std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
+                                                  std::span<const std::uint8_t> bytes) {
+  DescriptorSink sink(fd_of(output.native()));
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return write_all(sink, rest);
 }
 
 // Never asked again after EINTR: on Linux the descriptor is released whatever close says.
-std::expected<void, IoFailure> system_close(std::intptr_t file) {
-  if (::close(fd_of(file)) != 0) return std::unexpected(last_failure());
+std::expected<void, IoFailure> close_file(FileHandle file) {
+  if (!file.is_open()) return {};
+  if (::close(fd_of(file.release())) != 0) return std::unexpected(last_failure());
   return {};
 }
 

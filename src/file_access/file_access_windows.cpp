@@ -1,5 +1,5 @@
 // Windows file access: CreateFileW, GetFileInformationByHandle, ReadFile, GetFileType,
-// PeekNamedPipe, WriteFile, CloseHandle and GetLastError.
+// PeekNamedPipe, WriteFile, CloseHandle and GetLastError; the read and write loops over a handle.
 #include <windows.h>
 
 #include <expected>
@@ -7,8 +7,9 @@
 #include <string>
 
 #include "file_access/file_access.h"
-#include "file_access/file_system_calls.h"
 #include "file_access/open_arguments.h"
+#include "file_access/read_all.h"
+#include "streams/write_all.h"
 #include "text/utf16.h"
 
 namespace colorpatch {
@@ -69,6 +70,44 @@ bool input_goes_on(HANDLE file) {
                          /*lpBytesLeftThisMessage=*/nullptr) != 0;
 }
 
+// The read loop's source and the write loop's sink: each request one ReadFile or WriteFile, but
+// a read of 0 bytes from a pipe that goes on, which is asked again.
+class HandleSource final : public ByteSource {
+ public:
+  explicit HandleSource(HANDLE file) : file_(file) {}
+
+  std::expected<std::size_t, IoFailure> read_some(std::span<std::uint8_t> room) override {
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(file_, room.data(), request_units(room.size()), &got,
+                      /*lpOverlapped=*/nullptr)) {
+        return std::unexpected(last_failure());
+      }
+      if (got != 0 || !input_goes_on(file_)) return static_cast<std::size_t>(got);
+    }
+  }
+
+ private:
+  HANDLE file_;
+};
+
+class HandleSink final : public ByteSink {
+ public:
+  explicit HandleSink(HANDLE file) : file_(file) {}
+
+  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
+    DWORD put = 0;
+    if (!::WriteFile(file_, bytes.data(), request_units(bytes.size()), &put,
+                     /*lpOverlapped=*/nullptr)) {
+      return std::unexpected(last_failure());
+    }
+    return static_cast<std::size_t>(put);
+  }
+
+ private:
+  HANDLE file_;
+};
+
 }  // namespace
 
 bool path_exists(std::string_view path) {
@@ -88,31 +127,22 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   return open_file(path, OpenPurpose::OpenInput);
 }
 
-std::expected<std::size_t, IoFailure> system_read(std::intptr_t file, std::uint8_t* into,
-                                                  std::size_t size) {
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(handle_of(file), into, request_units(size), &got, /*lpOverlapped=*/nullptr)) {
-      return std::unexpected(last_failure());
-    }
-    if (got != 0 || !input_goes_on(handle_of(file))) return static_cast<std::size_t>(got);
-  }
+// A Windows pipe keeps what a request has no room for: no request needs more room than usual.
+std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) {
+  HandleSource source(handle_of(input.native()));
+  return read_all(source);
 }
 
-// A Windows pipe keeps what a request has no room for.
-std::size_t least_read_room(std::intptr_t) { return 0; }
-
-std::expected<std::size_t, IoFailure> system_write(std::intptr_t file, const std::uint8_t* from,
-                                                   std::size_t size) {
-  DWORD put = 0;
-  if (!::WriteFile(handle_of(file), from, request_units(size), &put, /*lpOverlapped=*/nullptr)) {
-    return std::unexpected(last_failure());
-  }
-  return static_cast<std::size_t>(put);
+std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
+                                                  std::span<const std::uint8_t> bytes) {
+  HandleSink sink(handle_of(output.native()));
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return write_all(sink, rest);
 }
 
-std::expected<void, IoFailure> system_close(std::intptr_t file) {
-  if (!::CloseHandle(handle_of(file))) return std::unexpected(last_failure());
+std::expected<void, IoFailure> close_file(FileHandle file) {
+  if (!file.is_open()) return {};
+  if (!::CloseHandle(handle_of(file.release()))) return std::unexpected(last_failure());
   return {};
 }
 

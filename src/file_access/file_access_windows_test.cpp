@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "failure_report/failure_report.h"
+#include "failure/io_failure.h"
 #include "file_access/file_access.h"
 #include "text/utf16.h"
 

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <utility>
 
-#include "failure_report/streams/standard_streams.h"
+#include "streams/standard_streams.h"
 
 namespace colorpatch {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "failure_report/streams/standard_streams.h"
+#include "streams/standard_streams.h"
 
 namespace colorpatch {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "failure_report/streams/standard_streams.h"
 #include "file_access/input_buffer.h"
+#include "streams/standard_streams.h"
 
 namespace colorpatch {
 namespace {

@@ -6,7 +6,7 @@
 #include <expected>
 #include <span>
 
-#include "failure_report/value/io_failure.h"
+#include "failure/io_failure.h"
 #include "file_access/input_buffer.h"
 
 namespace colorpatch {

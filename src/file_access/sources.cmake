@@ -1,13 +1,11 @@
 # src/file_access (see src/sources.cmake). The input buffer's memory on POSIX uses Linux's own
 # calls (mremap, MADV_HUGEPAGE).
 list(APPEND COLORPATCH_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/file_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_access_${COLORPATCH_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_all.cpp
 )
 list(APPEND COLORPATCH_UNIT_TESTS
-  ${CMAKE_CURRENT_LIST_DIR}/file_system_calls_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_arguments_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_all_test.cpp

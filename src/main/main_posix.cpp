@@ -1,14 +1,15 @@
-// The POSIX entry: argv as it came, the program's name as its bytes are, each word after it checked
-// to be UTF-8 text.
+// The POSIX entry: argv turned into words, the program's name as its bytes are and each word after
+// it checked to be UTF-8 text; run_entry decides the rest.
 #include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "failure_report/streams/standard_stream_system.h"
-#include "failure_report/streams/standard_streams.h"
 #include "main/run.h"
+#include "streams/standard_stream_system.h"
+#include "streams/standard_streams.h"
 #include "text/utf8.h"
 
 int main(int argc, char** argv) {
@@ -18,9 +19,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   colorpatch::prepare_standard_streams();
 
-  std::string program = argc > 0 ? argv[0] : "";
+  const std::string_view program = argc > 0 ? argv[0] : "";
   std::vector<std::optional<std::string>> words;
-  for (int i = 1; i < argc && static_cast<std::size_t>(i) <= colorpatch::WORDS_LOOKED_AT; ++i) {
+  for (int i = 1; i < argc; ++i) {
     std::string word(argv[i]);
     if (colorpatch::is_valid_utf8(word)) {
       words.emplace_back(std::move(word));
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
       words.emplace_back(std::nullopt);
     }
   }
-  const int status = colorpatch::run_entry(std::move(program), words);
+  const int status = colorpatch::run_entry(program, words);
   colorpatch::flush_at_exit();
   return status;
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "failure_report/streams/standard_streams.h"
+#include "streams/standard_streams.h"
 
 namespace {
 

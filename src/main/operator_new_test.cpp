@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_report/streams/standard_streams.h"
+#include "streams/standard_streams.h"
 
 namespace colorpatch {
 namespace {

@@ -1,15 +1,17 @@
 #include "main/run.h"
 
+#include <cstddef>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "color_patch/color_patch.h"
-#include "failure_report/failure_report.h"
-#include "failure_report/quote.h"
-#include "failure_report/streams/standard_streams.h"
+#include "failure/io_failure.h"
 #include "file_access/file_access.h"
 #include "main/exit_status.h"
+#include "streams/standard_streams.h"
+#include "text/quote.h"
 
 namespace colorpatch {
 namespace {
@@ -19,27 +21,26 @@ namespace {
   flush_and_exit(status);
 }
 
-constexpr std::string_view WORD_NAMES[WORDS_LOOKED_AT] = {"hexcolor", "input", "output"};
+// The words that the run takes, in their order; later ones are ignored.
+constexpr std::string_view WORD_NAMES[] = {"hexcolor", "input", "output"};
+
+// Writes "Error: ", the failure's description and one line feed on standard error, as one message.
+void report_failure(const IoFailure& failure) {
+  std::string line = "Error: ";
+  line += describe_failure(failure);
+  line += '\n';
+  print(StandardStream::Error, line);
+}
 
 }  // namespace
 
-std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
-  const std::string_view program = arguments.empty() ? std::string_view() : arguments[0];
-  if (arguments.size() < 4) {
-    std::string usage = "Usage: ";
-    usage += program;
-    usage += " <hexcolor> <input> <output> \n\n";
-    print_and_exit(StandardStream::Error, usage, STATUS_FAILURE);
-  }
-  const std::string& hexcolor = arguments[1];
-  const std::string& input_path = arguments[2];
-  const std::string& output_path = arguments[3];
-
+std::expected<void, IoFailure> run(std::string_view hexcolor, std::string_view input_path,
+                                   std::string_view output_path) {
   const auto color = parse_color(hexcolor);
   if (!color) {
     if (color.error() == ColorRejection::WrongLength) {
       print_and_exit(StandardStream::Error,
-                     "color must be in format: rrggbbaa, got: " + hexcolor + "\n",
+                     "color must be in format: rrggbbaa, got: " + std::string(hexcolor) + "\n",
                      STATUS_BAD_COLOR);
     }
     print_and_exit(StandardStream::Error,
@@ -88,19 +89,21 @@ std::expected<void, IoFailure> run(std::span<const std::string> arguments) {
   return {};
 }
 
-int run_entry(std::string program, std::span<const std::optional<std::string>> words) {
-  std::vector<std::string> arguments;
-  arguments.push_back(std::move(program));
-  // Too few words give the usage whatever they hold: run is given the program's name alone.
-  if (words.size() < WORDS_LOOKED_AT) words = {};
-  for (std::size_t i = 0; i < words.size() && i < WORDS_LOOKED_AT; ++i) {
+int run_entry(std::string_view program, std::span<const std::optional<std::string>> words) {
+  // Too few words give the usage whatever they hold.
+  if (words.size() < std::size(WORD_NAMES)) {
+    std::string usage = "Usage: ";
+    usage += program;
+    usage += " <hexcolor> <input> <output> \n\n";
+    print_and_exit(StandardStream::Error, usage, STATUS_FAILURE);
+  }
+  for (std::size_t i = 0; i < std::size(WORD_NAMES); ++i) {
     if (!words[i]) {
       print(StandardStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");
       return STATUS_FAILURE;
     }
-    arguments.push_back(*words[i]);
   }
-  auto result = run(arguments);
+  const auto result = run(*words[0], *words[1], *words[2]);
   if (!result) {
     report_failure(result.error());
     return STATUS_FAILURE;

@@ -1,0 +1,18 @@
+# src/streams (see src/sources.cmake): the one write loop and the two standard streams over it.
+list(APPEND COLORPATCH_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/write_all.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standard_stream_system_${COLORPATCH_PLATFORM}.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standard_streams.cpp
+)
+list(APPEND COLORPATCH_UNIT_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/write_all_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_buffer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standard_streams_test.cpp
+)
+if(COLORPATCH_PLATFORM STREQUAL "windows")
+  list(APPEND COLORPATCH_UNIT_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/standard_stream_system_windows_test.cpp)
+endif()
