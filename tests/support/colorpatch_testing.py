@@ -49,12 +49,11 @@ def patched(data, color=COLOR):
     return data[:start] + bytes.fromhex(color) + data[start + 4:]
 
 
-def quoted(text):
-    """An ASCII text as the tool's messages quote it."""
+def _quoted(text, escaped):
     out = ['"']
     for c in text:
-        if c in '\t\n\r"\\':
-            out.append({"\t": "\\t", "\n": "\\n", "\r": "\\r", '"': '\\"', "\\": "\\\\"}[c])
+        if c in escaped:
+            out.append("\\" + {"\t": "t", "\n": "n", "\r": "r"}.get(c, c))
         elif ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0:
             out.append(f"\\u{{{ord(c):x}}}")
         elif ord(c) > 0x7F:
@@ -65,13 +64,25 @@ def quoted(text):
     return "".join(out)
 
 
+def quoted_text(text):
+    """An ASCII text as the tool's messages quote it: tab, LF, CR, '"' and '\\' escaped, other
+    control characters as \\u{hex}."""
+    return _quoted(text, '\t\n\r"\\')
+
+
+def quoted_path(path):
+    """An ASCII path as the tool's messages quote it: quoted_text's form with the single quote
+    escaped too."""
+    return _quoted(path, '\t\n\r"\\\'')
+
+
 def os_error_line(code, kind, message):
     """The report of a failed file operation, exactly."""
-    return f"Error: Os {{ code: {code}, kind: {kind}, message: {quoted(message)} }}\n".encode()
+    return f"Error: Os {{ code: {code}, kind: {kind}, message: {quoted_text(message)} }}\n".encode()
 
 
 def exists_line(path):
-    return f"file already exists: {quoted(path)}\n".encode()
+    return f"file already exists: {quoted_path(path)}\n".encode()
 
 
 def memory_line(size):

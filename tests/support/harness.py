@@ -66,8 +66,7 @@ class Skip(Exception):
 
     def line(self, name=None):
         """The line printed for the skip, in the form that skipped_tests.py reads."""
-        where = (f"tools/install-deps.sh {self.group}" if self.group
-                 else "no tools/install-deps.sh group brings it")
+        where = f"tools/install-deps.sh {self.group}" if self.group else "nothing to install"
         return f"skip{' ' + name if name else ''}: {self.reason} ({where})"
 
 
@@ -187,8 +186,9 @@ class Suite:
 
     def fixture(self, function):
         """Decorator: a generator function of the setup's value that yields, for each case, the
-        tuple of arguments the case is called with, and cleans up after it. Without one a case
-        gets the setup's value, or no argument where there is no setup."""
+        tuple of arguments the case is called with, and cleans up after it (in a with or a
+        finally: a failed case's exception is raised at the yield). Without one a case gets the
+        setup's value, or no argument where there is no setup."""
         self._fixture = contextlib.contextmanager(function)
         return function
 
