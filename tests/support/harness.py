@@ -29,7 +29,8 @@ traceback), skips by raising Skip(reason, group) where a tool or resource it nee
 and is not applicable where its platforms leave out this run's or it raises NotApplicable (a case
 about another platform or build). Options of every suite: -k PATTERN (the cases whose name holds
 PATTERN; repeatable), -v (each case's name and outcome as it runs), --list (the names, one a line,
-nothing run), and --jobs N where the suite was made with jobs=. The last line is
+nothing run, no argument required), and --jobs N where the suite was made with jobs=. The last
+line is
 
     NAME: N passed, M failed, K skipped, J not applicable
 
@@ -203,6 +204,11 @@ class Suite:
     def main(self, argv=None):
         """Parses the arguments, lists or runs the selected cases, prints the last line and gives
         the exit status."""
+        argv = sys.argv[1:] if argv is None else list(argv)
+        if "--list" in argv:
+            # Listing needs none of what a run needs: no argument is required for it.
+            for action in self.parser._actions:
+                action.required = False
         options = self.parser.parse_args(argv)
         for generate in self._generators:
             generate(options)

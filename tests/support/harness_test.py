@@ -146,7 +146,8 @@ class Harness(unittest.TestCase):
         self.assertEqual((run.status, run.lines), (0, [
             "first_case", "second_case", "Methods.test_a", "Methods.test_b", "row 0", "row 1",
             "row 2"]))
-        run = self.run_suite(body, "--binary", "missing", "--list", "-k", "row", "-k", "test_b")
+        self.assertEqual(self.run_suite(body, "--list").lines, run.lines)
+        run = self.run_suite(body, "--list", "-k", "row", "-k", "test_b")
         self.assertEqual((run.status, run.lines),
                          (0, ["Methods.test_b", "row 0", "row 1", "row 2"]))
 
