@@ -24,11 +24,11 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from colorpatch_testing import (ALL_GOOD, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED, SIGNATURE,
-                                SKIPPED, WRITE_ZERO_LINE, exists_line, patched)
-from faults_common import (INPUT, Expected, Sandbox, check_run, errno_line, print_failure, run,
-                           run_rows, shim_calls, shim_env, strace_command, strace_works,
-                           traced_calls)
+from colorpatch_testing import OK, REFUSED, SIGNATURE, SKIPPED, patched
+from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
+                           end_of_input_after, exists_refusal, print_failure, report, run,
+                           run_rows, shim_calls, shim_env, strace_command, strace_works, success,
+                           traced_calls, whole_copy, write_zero)
 
 E = errno
 # The failures each call can meet.
@@ -191,41 +191,6 @@ class ShimInjector:
         return Injection(label, execute, expect, existing, order)
 
 
-# --------------------------------------------------------------------------- expected outcomes
-
-
-def success(box):
-    return Expected(OK, stdout=ALL_GOOD, output=patched(box.data))
-
-
-def report(code, output):
-    return lambda box: Expected(REFUSED, stderr=errno_line(code), output=output)
-
-
-def already_exists(box):
-    return Expected(REFUSED, stderr=errno_line(E.EEXIST), output=box.existing)
-
-
-def exists_refusal(box):
-    return Expected(REFUSED, stderr=exists_line(box.output), output=box.existing)
-
-
-def write_zero(output):
-    return lambda box: Expected(REFUSED, stderr=WRITE_ZERO_LINE, output=output)
-
-
-def end_of_input_after(count):
-    """A read that meets EPIPE ends the input: the run goes on with the bytes read before it."""
-    prefix = INPUT[:count]
-
-    def expect(box):
-        if SIGNATURE in prefix:
-            return Expected(OK, stdout=ALL_GOOD, output=patched(prefix))
-        return Expected(NOT_FOUND, stdout=NOT_FOUND_LINE, output=b"")
-
-    return expect
-
-
 # --------------------------------------------------------------------------- the matrix
 
 
@@ -274,7 +239,7 @@ def build_matrix(injector, shim_injector):
     # A failed close may mean a lost write-back: reported, with the output as it was written.
     for code in CLOSE_FAULTS:
         add(injector.injection(f"output close #1 {name(code)}", "output", "close", 1, code,
-                               lambda box, code=code: report(code, patched(box.data))(box),
+                               report(code, whole_copy),
                                order=FAILED_ORDER))
     # After a failed write the write's failure is the one reported; the close's is ignored.
     if isinstance(injector, StraceInjector):
@@ -367,8 +332,8 @@ def lossless_in_single_bytes(binary, shim):
             path = box.input if role == "input" else box.output
             log = box.log("shim")
             result = run([binary] + box.args(), env=shim_env(shim, path, log, chunk=1))
-            problems += [f"{role} in single bytes: {p}"
-                         for p in check_run(box, result, success(box))]
+            expected = success(Seen(box, box.output, [], LINUX))
+            problems += [f"{role} in single bytes: {p}" for p in check_run(box, result, expected)]
             moved = [c for c in shim_calls(log) if c.name in ("read", "write") and c.result > 0]
             if len(moved) != len(INPUT):
                 problems.append(f"{role} in single bytes: {len(moved)} transfers of one byte")
@@ -400,7 +365,7 @@ def perform(injection):
     with Sandbox(existing=injection.existing) as box:
         result, hit, calls = injection.execute(box)
         problems = [] if hit else ["the fault never hit the call it was aimed at"]
-        problems += check_run(box, result, injection.expect(box))
+        problems += check_run(box, result, injection.expect(Seen(box, box.output, calls, LINUX)))
         if injection.order is not None and order_events(box) != injection.order:
             problems.append(f"closes and messages {order_events(box)}, expected {injection.order}")
         return hit, problems, result, calls

@@ -1,7 +1,7 @@
-"""What the Linux fault tests share beyond colorpatch_testing: the sample input, the reports of the
+"""What the fault tests share beyond colorpatch_testing: the sample input, the reports of the
 error numbers they inject, the runs of the tool (plain, under strace's fault injection, or with the
-fault shim preloaded), the checks of what a run leaves on disk and the run of a matrix's rows on
-threads."""
+fault shim preloaded), the outcomes that both fault matrices expect, the checks of what a run leaves
+on disk and the run of a matrix's rows on threads."""
 
 import concurrent.futures
 import errno
@@ -12,7 +12,9 @@ import subprocess
 import tempfile
 import traceback
 
-from colorpatch_testing import COLOR, SIGNATURE, Result, os_error_line, read, sha, write
+from colorpatch_testing import (ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED, SIGNATURE,
+                                WRITE_ZERO_LINE, Result, exists_line, os_error_line, patched, read,
+                                sha, write)
 
 # The signature after 40 bytes, then enough bytes for the buffer to double several times.
 INPUT = bytes((i * 7 + 3) % 251 for i in range(40)) + SIGNATURE + bytes(range(256)) * 4
@@ -164,7 +166,7 @@ def shim_calls(log):
     return calls
 
 
-# --------------------------------------------------------------------------- checks
+# --------------------------------------------------------------------------- expected outcomes
 
 
 class Expected:
@@ -181,6 +183,92 @@ class Expected:
         shown = "absent" if self.output is None else f"{len(self.output)} bytes"
         return (f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r} "
                 f"output={shown}")
+
+
+class Wording:
+    """How one platform's tool words a failure: report_line(code, calls) gives the report of a
+    file operation that failed with the error `code` (calls: the run's logged calls, where the
+    text is the system's), and `exists_code` is the error of a create that finds the path taken."""
+
+    def __init__(self, report_line, exists_code):
+        self.report_line = report_line
+        self.exists_code = exists_code
+
+
+# The Linux tool's wording: its reports are the kinds and texts of the error numbers.
+LINUX = Wording(lambda code, calls: errno_line(code), errno.EEXIST)
+
+
+class Seen:
+    """What an expected outcome is built from: the run's box, the output path as the run's
+    arguments name it, the calls that the run logged and the platform's wording."""
+
+    def __init__(self, box, output_argument, calls, wording):
+        self.box = box
+        self.output_argument = output_argument
+        self.calls = list(calls)
+        self.wording = wording
+
+    def report_line(self, code):
+        return self.wording.report_line(code, self.calls)
+
+
+def whole_copy(box):
+    return patched(box.data)
+
+
+def kept_existing(box):
+    return box.existing
+
+
+def output_of(output, box):
+    """What the output path must hold: `output` as it is (bytes, or None for nothing there), or
+    what the function `output` gives for the box."""
+    return output(box) if callable(output) else output
+
+
+# Each of these is an expected outcome, or makes one: a function from Seen to Expected.
+
+def success(seen):
+    return Expected(OK, stdout=ALL_GOOD, output=patched(seen.box.data))
+
+
+def report(code, output):
+    """The report of a failed file operation, status 1, the output path holding `output`."""
+    return lambda seen: Expected(REFUSED, stderr=seen.report_line(code),
+                                 output=output_of(output, seen.box))
+
+
+def already_exists(seen):
+    """The check for an existing output failed, so the create met the existing file: its report,
+    the file kept."""
+    return report(seen.wording.exists_code, kept_existing)(seen)
+
+
+def exists_refusal(seen):
+    return Expected(REFUSED, stderr=exists_line(seen.output_argument), output=seen.box.existing)
+
+
+def write_zero(output):
+    """A write that accepted no byte: the report of the write cut short."""
+    return lambda seen: Expected(REFUSED, stderr=WRITE_ZERO_LINE,
+                                 output=output_of(output, seen.box))
+
+
+def end_of_input_after(count):
+    """A read that meets a broken pipe, or a file's read of 0 bytes, ends the input: the run goes
+    on with the `count` bytes read before it."""
+
+    def expect(seen):
+        prefix = seen.box.data[:count]
+        if SIGNATURE in prefix:
+            return Expected(OK, stdout=ALL_GOOD, output=patched(prefix))
+        return Expected(NOT_FOUND, stdout=NOT_FOUND_LINE, output=b"")
+
+    return expect
+
+
+# --------------------------------------------------------------------------- checks
 
 
 def check_run(box, result, expected):

@@ -29,11 +29,12 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_LINE, OK,
-                                REFUSED, SIGNATURE, WRITE_ZERO_LINE, Program, Result, exists_line,
-                                memory_line, on_a_terminal, os_error_line, patched, terminal_text,
-                                write)
-from faults_common import INPUT, Expected, Sandbox, check_run, print_failure, run_rows
+from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program, Result,
+                                exists_line, memory_line, on_a_terminal, os_error_line, patched,
+                                terminal_text, write)
+from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists, check_run,
+                           end_of_input_after, exists_refusal, kept_existing, print_failure,
+                           report, run_rows, success, whole_copy, write_zero)
 
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
@@ -261,7 +262,7 @@ def events(calls):
 
 class Row:
     """One run: `plan` the injections ((CALL, TARGET, WHEN, ACTION[, VALUE]) each), `expect`
-    gives the Expected from the box and the run's calls, `order` the events that must begin the
+    gives the Expected from what the run was and did (Seen), `order` the events that must begin the
     run's closes and writes (None: not looked at)."""
 
     def __init__(self, label, plan, expect, data=INPUT, existing=None, console=False, order=None,
@@ -301,7 +302,7 @@ def perform(tool, row):
             return False, [f"{RESTARTS + 1} starts, none reached the program"], problem.result, []
         problems = hits(row, calls)
         try:
-            expected = row.expect(box, list(calls))
+            expected = row.expect(Seen(box, ARGS[2], calls, WINDOWS))
         except TextProblem as problem:
             return False, problems + [f"the report's text: {problem}"], result, calls
         if row.console:
@@ -318,64 +319,32 @@ def perform(tool, row):
 # --------------------------------------------------------------------------- expectations
 
 
-def success(box, calls):
-    return Expected(OK, stdout=ALL_GOOD, output=patched(box.data))
-
-
-def report(number, output):
-    return lambda box, calls: Expected(REFUSED, stderr=report_line(calls, number),
-                                       output=output(box) if callable(output) else output)
-
-
-def kept_existing(box):
-    return box.existing
-
-
-def whole_copy(box):
-    return patched(box.data)
-
-
-def exists_refusal(box, calls):
-    return Expected(REFUSED, stderr=EXISTS_LINE, output=box.existing)
-
-
-def write_zero(output):
-    return lambda box, calls: Expected(REFUSED, stderr=WRITE_ZERO_LINE, output=output)
-
-
-def end_of_input_after(count):
-    """A read that meets a broken pipe ends the input with the bytes read before it."""
-    prefix = INPUT[:count]
-
-    def expect(box, calls):
-        if SIGNATURE in prefix:
-            return Expected(OK, stdout=ALL_GOOD, output=patched(prefix))
-        return Expected(NOT_FOUND, stdout=NOT_FOUND_LINE, output=b"")
-
-    return expect
+# The Windows wording: the reports' texts are those the system gave the tool.
+WINDOWS = Wording(lambda code, calls: report_line(calls, code), 80)
 
 
 def memory_failure(capacity):
-    return lambda box, calls: Expected(ABNORMAL, stderr=memory_line(capacity), output=b"")
+    return lambda seen: Expected(ABNORMAL, stderr=memory_line(capacity), output=b"")
 
 
 def stream_failure(stream, number=None, status_output=None):
     """A failed write to `stream`: the stop's line on standard error, status 4; the output file
     as the run had left it."""
 
-    def expect(box, calls):
-        output = patched(box.data) if status_output is None else status_output(box)
-        return Expected(ABNORMAL, stderr=failed_printing(stream, calls, number), output=output)
+    def expect(seen):
+        output = patched(seen.box.data) if status_output is None else status_output(seen.box)
+        return Expected(ABNORMAL, stderr=failed_printing(stream, seen.calls, number),
+                        output=output)
 
     return expect
 
 
-def swallowed_success(box, calls):
-    return Expected(OK, output=patched(box.data))
+def swallowed_success(seen):
+    return Expected(OK, output=patched(seen.box.data))
 
 
-def swallowed_refusal(box, calls):
-    return Expected(REFUSED, output=box.existing)
+def swallowed_refusal(seen):
+    return Expected(REFUSED, output=seen.box.existing)
 
 
 def no_closes(calls):
@@ -547,12 +516,12 @@ def build_matrix(tool):
             f"path_exists should open, ask and close: {calls}")
     for error in (2, 3, 5, 32, 123, 206):
         add(Row(f"CreateFileW #1 (path_exists), output exists, error {error}",
-                [("CreateFileW", "probe", 1, "error", error)], report(80, kept_existing),
+                [("CreateFileW", "probe", 1, "error", error)], already_exists,
                 existing=EXISTING))
     for error in (5, 6, 1450):
         add(Row(f"GetFileInformationByHandle (path_exists), error {error}",
                 [("GetFileInformationByHandle", "probe", 1, "error", error)],
-                report(80, kept_existing), existing=EXISTING, check=probe_closed))
+                already_exists, existing=EXISTING, check=probe_closed))
     for error in (6, 1450):
         add(Row(f"CloseHandle (path_exists), error {error}",
                 [("CloseHandle", "probe", 1, "error", error)], exists_refusal, existing=EXISTING))
