@@ -4,7 +4,11 @@
 Runs the built tool (optionally through a runner prefix such as "wine" or "valgrind ...") in a fresh
 temporary folder per case. Usage:
 
-    blackbox.py --binary PATH [--runner "PREFIX ..."] [--platform linux|windows] [-k SUBSTRING]
+    blackbox.py --binary PATH [--runner "PREFIX ..."] [--platform linux|windows]
+                [--pipe-server PATH] [-k SUBSTRING] [-v] [--list]
+
+A case that needs what cannot be had here (a sparse file, a packet-mode pipe) is skipped, and the
+suite then ends with status 77; one about another platform or build is not applicable.
 """
 
 import argparse
@@ -16,14 +20,14 @@ import subprocess
 import sys
 import tempfile
 import threading
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, BAD_COLOR, MEMORY_LINE, NOT_FOUND,
-                                NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result, Skip,
+                                NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result,
                                 on_a_terminal, os_error_line, patched, read, sha, terminal_text,
                                 write)
+from harness import Failure, NotApplicable, Skip, Suite, expect, expect_result
 
 USAGE_TAIL = " <hexcolor> <input> <output> \n\n"
 
@@ -52,25 +56,6 @@ class Tool(Program):
         return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message, result=None):
-    if not condition:
-        raise Failure(message + (f"\n    got: {result!r}" if result is not None else ""))
-
-
-def expect_result(result, status, stdout=b"", stderr=b""):
-    """Checks status and both streams; a stream given as a compiled regex is matched in full."""
-    expect(result.status == status, f"status {status} expected", result)
-    for name, want, got in (("stdout", stdout, result.stdout), ("stderr", stderr, result.stderr)):
-        if isinstance(want, re.Pattern):
-            expect(want.fullmatch(got) is not None, f"{name} should match {want.pattern!r}", result)
-        else:
-            expect(got == want, f"{name} should be {want!r}", result)
-
-
 def make_sparse(path, size):
     """A file of zeros that takes no room on disk; skips the case where none can be made."""
     try:
@@ -78,10 +63,10 @@ def make_sparse(path, size):
             f.truncate(size)
         sparse = getattr(os.stat(path), "st_blocks", size) * 512 < size
     except OSError as error:
-        raise Skip(f"no file of {size} bytes can be made here: {error}")
+        raise Skip(f"no file of {size} bytes can be made here: {error}", None)
     if not sparse:
         os.remove(path)
-        raise Skip("no sparse file can be made here")
+        raise Skip("no sparse file can be made here", None)
 
 
 def sample(prefix=b"\x01\x02header" * 5, suffix=b"trailing bytes\xff\x00"):
@@ -114,20 +99,13 @@ def expect_os_error(tool, result, kind, windows_code):
         expect_result(result, REFUSED, stderr=os_error_line(code, kind, message))
 
 
-CASES = []
-
-
-def case(*, platforms=("linux", "windows")):
-    def register(function):
-        CASES.append((function.__name__, function, platforms))
-        return function
-    return register
+SUITE = Suite("blackbox", __doc__, platform=lambda options: options.platform)
 
 
 # ----------------------------------------------------------------------------- the message table
 
 
-@case()
+@SUITE.case()
 def usage_without_arguments(tool, tmp):
     for args in ([], ["FF8000FF"], ["FF8000FF", "in.bin"]):
         result = tool.run(args, tmp)
@@ -140,7 +118,7 @@ def usage_without_arguments(tool, tmp):
     expect(os.listdir(tmp) == [], "nothing may be created")
 
 
-@case(platforms=("linux",))
+@SUITE.case(platforms=("linux",))
 def usage_with_an_empty_argument_vector(tool, tmp):
     # execve with no words at all: the program's name is empty, and nothing crashes.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -152,14 +130,14 @@ def usage_with_an_empty_argument_vector(tool, tmp):
         libc.execve(path, argv, envp)
 
     if tool.runner:
-        return  # the runner would be the process started without words
+        raise NotApplicable("the runner would be the process started without words")
     proc = subprocess.run(["/bin/false"], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, preexec_fn=exec_without_words, timeout=60)
     expect_result(Result(proc.returncode, proc.stdout, proc.stderr), REFUSED,
                   stderr=b"Usage: " + USAGE_TAIL.encode())
 
 
-@case()
+@SUITE.case()
 def color_of_the_wrong_length(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     for color in ["", "FF8000", "#FF8000FF", "FF8000FF0", "ff"]:
@@ -169,7 +147,7 @@ def color_of_the_wrong_length(tool, tmp):
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
 
 
-@case()
+@SUITE.case()
 def color_with_a_bad_character(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     # Eight bytes each; "00ff00\u00e9" is six ASCII digits and one two-byte letter.
@@ -182,7 +160,7 @@ def color_with_a_bad_character(tool, tmp):
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
 
 
-@case()
+@SUITE.case()
 def colors_that_parse(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
@@ -193,7 +171,7 @@ def colors_that_parse(tool, tmp):
         expect(read(os.path.join(tmp, out)) == patched(data, stored), f"{color} patched as {stored}")
 
 
-@case()
+@SUITE.case()
 def a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "out.bin"), b"keep")
@@ -202,7 +180,7 @@ def a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"keep", "the output is not looked at")
 
 
-@case()
+@SUITE.case()
 def a_successful_patch(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
@@ -219,7 +197,7 @@ def a_successful_patch(tool, tmp):
     expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
 
 
-@case()
+@SUITE.case()
 def only_the_first_of_two_occurrences_is_patched(tool, tmp):
     data = b"a" + SIGNATURE + b"bcd" + SIGNATURE + b"e"
     write(os.path.join(tmp, "in.bin"), data)
@@ -228,7 +206,7 @@ def only_the_first_of_two_occurrences_is_patched(tool, tmp):
     expect(out == data[:21] + bytes.fromhex("11223344") + data[25:], "first occurrence only")
 
 
-@case()
+@SUITE.case()
 def the_color_already_present_gives_an_identical_copy(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
@@ -236,7 +214,7 @@ def the_color_already_present_gives_an_identical_copy(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == data, "unchanged copy")
 
 
-@case()
+@SUITE.case()
 def large_input(tool, tmp):
     # Several doublings of the buffer, with the signature close to the end.
     data = bytes(range(256)) * 20000 + SIGNATURE + b"z" * 100
@@ -245,12 +223,12 @@ def large_input(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
 
 
-@case(platforms=("linux",))
+@SUITE.case(platforms=("linux",))
 def an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
     # The buffer's doubling passes what the address space has room for: the memory failure, with
     # the size the growth asked for, and the output left empty.
     if not tool.elf32:
-        raise Skip("a 64-bit build would hold the whole input")
+        raise NotApplicable("a 64-bit build would hold the whole input")
     make_sparse(os.path.join(tmp, "in.bin"), 5 << 30)
     result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp)
     expect_result(result, ABNORMAL, stderr=MEMORY_LINE)
@@ -259,7 +237,7 @@ def an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind")
 
 
-@case()
+@SUITE.case()
 def signature_not_found(tool, tmp):
     for i, data in enumerate([b"", SIGNATURE[:23], SIGNATURE[:-1] + b"\x01", b"x" * 5000]):
         write(os.path.join(tmp, f"in{i}.bin"), data)
@@ -276,7 +254,7 @@ def expect_exists_refusal(tool, tmp, output, shown):
     expect_result(result, REFUSED, stderr=b"file already exists: " + shown + b"\n")
 
 
-@case()
+@SUITE.case()
 def existing_output_file_or_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "out.bin"), b"precious")
@@ -287,7 +265,7 @@ def existing_output_file_or_directory(tool, tmp):
     expect(os.listdir(os.path.join(tmp, "folder")) == [], "directory untouched")
 
 
-@case()
+@SUITE.case()
 def an_existing_output_larger_than_32_bits_can_count(tool, tmp):
     # Its size needs 64-bit file offsets.
     write(os.path.join(tmp, "in.bin"), sample())
@@ -298,7 +276,7 @@ def an_existing_output_larger_than_32_bits_can_count(tool, tmp):
     expect(os.path.getsize(big) == size, "existing file untouched")
 
 
-@case()
+@SUITE.case()
 def input_and_output_the_same_file(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
@@ -306,7 +284,7 @@ def input_and_output_the_same_file(tool, tmp):
     expect(read(os.path.join(tmp, "in.bin")) == data, "nothing is written")
 
 
-@case()
+@SUITE.case()
 def existing_output_symlinks(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "target.bin"), b"target")
@@ -322,7 +300,7 @@ def existing_output_symlinks(tool, tmp):
     expect(not os.path.exists(os.path.join(tmp, "nowhere.bin")), "no target created")
 
 
-@case()
+@SUITE.case()
 def paths_are_quoted_in_the_existing_output_message(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     names = [("it's \"new\"", rb'"it\'s \"new\""'), ("back\\slash", rb'"back\\slash"')]
@@ -344,7 +322,7 @@ def paths_are_quoted_in_the_existing_output_message(tool, tmp):
 # ----------------------------------------------------------------------------- failed file operations
 
 
-@case()
+@SUITE.case()
 def missing_input_leaves_an_empty_output(tool, tmp):
     result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp)
     expect_os_error(tool, result, "NotFound", WINDOWS_CODES["missing_file"])
@@ -352,7 +330,7 @@ def missing_input_leaves_an_empty_output(tool, tmp):
     expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
 
 
-@case()
+@SUITE.case()
 def output_in_a_missing_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", os.path.join("no_such_dir", "out.bin")], tmp)
@@ -363,7 +341,7 @@ def output_in_a_missing_directory(tool, tmp):
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
 
 
-@case()
+@SUITE.case()
 def directory_as_input(tool, tmp):
     os.mkdir(os.path.join(tmp, "folder"))
     result = tool.run(["FF8000FF", "folder", "out.bin"], tmp)
@@ -376,7 +354,7 @@ def directory_as_input(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
 
 
-@case()
+@SUITE.case()
 def empty_paths(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", ""], tmp)
@@ -389,7 +367,7 @@ def empty_paths(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
 
 
-@case(platforms=("linux",))
+@SUITE.case(platforms=("linux",))
 def input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
@@ -400,11 +378,11 @@ def input_from_a_pipe(tool, tmp):
 def through_a_packet_pipe(tool, tmp, packets):
     """Runs the tool on /dev/stdin, a pipe in packet mode fed `packets` one write each."""
     if not hasattr(os, "O_DIRECT"):
-        raise Skip("no packet-mode pipes here")
+        raise Skip("no packet-mode pipes here", None)
     try:
         r, w = os.pipe2(os.O_DIRECT)
     except OSError as error:
-        raise Skip(f"no packet-mode pipe: {error}")
+        raise Skip(f"no packet-mode pipe: {error}", None)
 
     def feed():
         # A pipe holds 16 packets: the writer waits on the reader from then on.
@@ -432,7 +410,7 @@ def through_a_packet_pipe(tool, tmp, packets):
            f"the whole patched copy of {len(data)} bytes in {len(packets)} packets")
 
 
-@case(platforms=("linux",))
+@SUITE.case(platforms=("linux",))
 def input_from_a_pipe_in_packet_mode(tool, tmp):
     # A request with less room than the next packet would get its first bytes and lose the rest.
     page = os.sysconf("SC_PAGE_SIZE")
@@ -455,7 +433,7 @@ def input_from_a_pipe_in_packet_mode(tool, tmp):
                 raise Failure(f"{name}: {failure}") from None
 
 
-@case(platforms=("windows",))
+@SUITE.case(platforms=("windows",))
 def input_from_a_named_pipe(tool, tmp):
     data = sample() * 3
     os.mkfifo(os.path.join(tmp, "fifo"))
@@ -477,11 +455,11 @@ def input_from_a_named_pipe(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
 
-@case(platforms=("windows",))
+@SUITE.case(platforms=("windows",))
 def input_from_a_message_pipe_with_empty_messages(tool, tmp):
     # An empty message reads as 0 bytes while the pipe goes on: the input has not ended there.
     if tool.pipe_server is None:
-        raise Skip("no pipe server given (--pipe-server)")
+        raise NotApplicable("no pipe server given (--pipe-server)")
     data = sample(prefix=bytes(range(40)), suffix=bytes(range(40, 80)))
     write(os.path.join(tmp, "in.bin"), data)
     name = f"\\\\.\\pipe\\colorpatch-test-{os.getpid()}"
@@ -507,7 +485,7 @@ def input_from_a_message_pipe_with_empty_messages(tool, tmp):
                f"the whole patched copy from messages of {sizes}")
 
 
-@case(platforms=("linux",))
+@SUITE.case(platforms=("linux",))
 def arguments_that_are_not_utf8(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     bad = b"bad\xff.bin"
@@ -528,7 +506,7 @@ def arguments_that_are_not_utf8(tool, tmp):
     expect_result(result, OK, stdout=ALL_GOOD)
 
 
-@case(platforms=("linux",))
+@SUITE.case(platforms=("linux",))
 def a_program_name_that_is_not_utf8(tool, tmp):
     # The name is only ever shown: it never blocks a run, and the usage shows its bytes as they are.
     folder = os.path.join(os.fsencode(tmp), b"dir\xe9")
@@ -554,7 +532,7 @@ def close_fd(fd):
     return lambda: os.close(fd)
 
 
-@case()
+@SUITE.case()
 def success_with_standard_output_closed(tool, tmp):
     # A file the tool opens must never take a missing stream's place and receive its text.
     data = sample()
@@ -570,14 +548,14 @@ def success_with_standard_output_closed(tool, tmp):
         expect(read(os.path.join(tmp, out)) == patched(data, "FF8000FF"), "output exact")
 
 
-@case()
+@SUITE.case()
 def failure_with_standard_error_closed(tool, tmp):
     result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp, preexec_fn=close_fd(2),
                       stderr=None)
     expect_result(result, REFUSED)
 
 
-@case()
+@SUITE.case()
 def standard_output_to_a_file(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     with open(os.path.join(tmp, "stdout.txt"), "wb") as out:
@@ -592,7 +570,7 @@ def failed_printing_line(code_pattern):
                       rb")\)\n")
 
 
-@case()
+@SUITE.case()
 def standard_output_full(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
@@ -606,7 +584,7 @@ def standard_output_full(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output complete")
 
 
-@case()
+@SUITE.case()
 def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     reader, writer = os.pipe()
@@ -629,7 +607,7 @@ def shown_on_a_terminal(tool, args, tmp):
     return proc.returncode, terminal_text(proc.stdout)
 
 
-@case(platforms=("windows",))
+@SUITE.case(platforms=("windows",))
 def messages_on_a_console(tool, tmp):
     # A terminal gives the Windows program a console: the texts go out as UTF-16 (WriteConsoleW)
     # and the terminal shows them as UTF-8 again.
@@ -664,7 +642,7 @@ def terminal_lines(raw):
     return lines + (["".join(line)] if line else [])
 
 
-@case(platforms=("windows",))
+@SUITE.case(platforms=("windows",))
 def a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
     # Over 8 KiB in one message, so the console gets it in several pieces, the first cut inside a
     # character above U+FFFF; every character must arrive once and whole. Wine's terminal shows
@@ -682,43 +660,24 @@ def a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
 # ----------------------------------------------------------------------------- driver
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--platform", choices=("linux", "windows"), default="linux")
-    parser.add_argument("--pipe-server", default=None,
-                        help="the Windows test-only pipe server (pipe_server.exe)")
-    parser.add_argument("-k", dest="only", default="")
-    options = parser.parse_args()
-    tool = Tool(os.path.abspath(options.binary), options.runner, options.platform,
+SUITE.parser.add_argument("--binary", required=True)
+SUITE.parser.add_argument("--runner", default="")
+SUITE.parser.add_argument("--platform", choices=("linux", "windows"), default="linux")
+SUITE.parser.add_argument("--pipe-server", default=None,
+                          help="the Windows test-only pipe server (pipe_server.exe)")
+
+
+@SUITE.setup
+def tool(options):
+    return Tool(os.path.abspath(options.binary), options.runner, options.platform,
                 options.pipe_server and os.path.abspath(options.pipe_server))
 
-    passed = skipped = 0
-    failed = []
-    for name, function, platforms in CASES:
-        if options.only not in name:
-            continue
-        if options.platform not in platforms:
-            skipped += 1
-            continue
-        with tempfile.TemporaryDirectory(prefix="colorpatch-") as tmp:
-            try:
-                function(tool, tmp)
-                passed += 1
-                print(f"ok   {name}")
-            except Skip as reason:
-                skipped += 1
-                print(f"skip {name}: {reason}")
-            except Exception as error:  # a failed check or a broken case: both fail the suite
-                failed.append(name)
-                print(f"FAIL {name}: {error}")
-                if not isinstance(error, Failure):
-                    traceback.print_exc()
-    print(f"{passed} passed, {len(failed)} failed, {skipped} skipped" +
-          (f"; failed: {', '.join(failed)}" if failed else ""))
-    return 1 if failed or not passed else 0
+
+@SUITE.fixture
+def in_a_fresh_folder(tool):
+    with tempfile.TemporaryDirectory(prefix="colorpatch-") as tmp:
+        yield tool, tmp
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(SUITE.main())
