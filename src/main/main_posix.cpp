@@ -1,16 +1,35 @@
-// The POSIX entry: argv turned into words, the program's name as its bytes are and each word after
-// it checked to be UTF-8 text; run_entry decides the rest.
+// The POSIX entry: the program's name as its bytes are, and argv's words after it, each checked to
+// be UTF-8 text when the entry asks for it; run_entry decides the rest.
 #include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "main/run.h"
 #include "streams/standard_stream_system.h"
 #include "streams/standard_streams.h"
 #include "text/utf8.h"
+
+namespace {
+
+// argv's words after the program's name, each checked to be UTF-8 text.
+class ArgvWords final : public colorpatch::CommandWords {
+ public:
+  ArgvWords(int argc, char** argv) : count_(argc > 1 ? argc - 1 : 0), words_(argv + 1) {}
+
+  std::size_t count() const override { return count_; }
+  std::optional<std::string> text(std::size_t index) const override {
+    std::string word(words_[index]);
+    if (!colorpatch::is_valid_utf8(word)) return std::nullopt;
+    return word;
+  }
+
+ private:
+  std::size_t count_;
+  char** words_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A reader that has gone (EPIPE) and a file-size limit (EFBIG) must show up as failed writes,
@@ -19,17 +38,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   colorpatch::prepare_standard_streams();
 
-  const std::string_view program = argc > 0 ? argv[0] : "";
-  std::vector<std::optional<std::string>> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string word(argv[i]);
-    if (colorpatch::is_valid_utf8(word)) {
-      words.emplace_back(std::move(word));
-    } else {
-      words.emplace_back(std::nullopt);
-    }
-  }
-  const int status = colorpatch::run_entry(program, words);
+  const int status = colorpatch::run_entry(argc > 0 ? argv[0] : "", ArgvWords(argc, argv));
   colorpatch::flush_at_exit();
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,21 +90,23 @@ std::expected<void, IoFailure> run(std::string_view hexcolor, std::string_view i
   return {};
 }
 
-int run_entry(std::string_view program, std::span<const std::optional<std::string>> words) {
+int run_entry(std::string_view program, const CommandWords& words) {
   // Too few words give the usage whatever they hold.
-  if (words.size() < std::size(WORD_NAMES)) {
+  if (words.count() < std::size(WORD_NAMES)) {
     std::string usage = "Usage: ";
     usage += program;
     usage += " <hexcolor> <input> <output> \n\n";
     print_and_exit(StandardStream::Error, usage, STATUS_FAILURE);
   }
+  std::optional<std::string> texts[std::size(WORD_NAMES)];
   for (std::size_t i = 0; i < std::size(WORD_NAMES); ++i) {
-    if (!words[i]) {
+    texts[i] = words.text(i);
+    if (!texts[i]) {
       print(StandardStream::Error, std::string(WORD_NAMES[i]) + " is not valid UTF-8 text\n");
       return STATUS_FAILURE;
     }
   }
-  const auto result = run(*words[0], *words[1], *words[2]);
+  const auto result = run(*texts[0], *texts[1], *texts[2]);
   if (!result) {
     report_failure(result.error());
     return STATUS_FAILURE;
