@@ -4,9 +4,10 @@ no network and install nothing.
 
 install-deps.sh runs with apt-get, sudo, dpkg, dpkg-query and id replaced by stubs that record
 their calls; build-deb.sh runs with a PATH from which chosen tools are missing; the generator runs
-with node, where node is, in a folder without node_modules. Usage:
+with node, where node is, in a folder without node_modules. Each test method is a case named
+Class.method. Usage:
 
-    test_scripts.py [--source DIR] [unittest arguments]
+    test_scripts.py [--source DIR] [-k SUBSTRING] [-v] [--list]
 """
 
 import os
@@ -18,7 +19,13 @@ import tempfile
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from harness import NotApplicable, Suite
+
 SOURCE = Path(__file__).resolve().parents[2]
+SUITE = Suite("tool scripts", __doc__)
+SUITE.parser.add_argument("--source", type=Path, default=SOURCE,
+                          help="the work tree whose scripts are tried (this file's by default)")
 
 GROUPS = ("build", "windows", "cross", "fuzz", "bench", "package", "check", "fresh")
 # Packages that mark each group in the install line.
@@ -299,7 +306,8 @@ class UnicodeTablesGenerator(unittest.TestCase):
     def test_a_missing_package_names_the_command_to_run(self):
         node = shutil.which("node")
         if node is None:
-            self.skipTest("node is missing (apt-get install nodejs)")
+            # Only a developer who regenerates the tables installs node (in no install group).
+            raise NotApplicable("node is missing (apt-get install nodejs)")
         tmp = Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, tmp)
         tools = tmp / "tools"
@@ -318,8 +326,14 @@ class UnicodeTablesGenerator(unittest.TestCase):
         self.assertEqual(list((tmp / "src" / "text").iterdir()), [], "a table was written")
 
 
+@SUITE.setup
+def source(options):
+    global SOURCE
+    SOURCE = options.source.resolve()
+
+
+for test_case in (BuildDebChecks, InstallDeps, UnicodeTablesGenerator):
+    SUITE.add_unittest(test_case)
+
 if __name__ == "__main__":
-    if len(sys.argv) > 2 and sys.argv[1] == "--source":
-        SOURCE = Path(sys.argv[2]).resolve()
-        del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    sys.exit(SUITE.main())
