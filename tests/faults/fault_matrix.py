@@ -6,8 +6,8 @@ exists and the one that asks whether the input is a pipe, every read, every writ
 each failure that call can meet, the failure is injected at the 1st, 2nd, ... such call of a fresh
 run of the real binary: with strace's fault injection aimed by -P at the file's path and
 descriptors, or, for transfers that must really move fewer bytes, with the fault shim preloaded (the
-shim makes every failure where strace cannot trace). A clean run first counts the calls. Each
-injected run is checked for its status, both streams, the input's hash, what the output path holds
+shim makes every failure where strace cannot trace). The clean runs first show that the tool makes
+the calls that the rows are aimed at. Each injected run is checked for its status, both streams, the input's hash, what the output path holds
 and, where it matters, the order of the closes of both files and the first message (logged by the
 shim, preloaded for that alone in the runs that strace tampers with); an injection that never hit
 counts as a failure.
@@ -26,9 +26,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import OK, REFUSED, SIGNATURE, SKIPPED, patched
 from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
-                           end_of_input_after, exists_refusal, print_failure, report, run,
-                           run_rows, shim_calls, shim_env, strace_command, strace_works, success,
-                           traced_calls, whole_copy, write_zero)
+                           end_of_input_after, exists_refusal, print_failure, reads_of_a_file,
+                           report, run, run_rows, shim_calls, shim_env, strace_command,
+                           strace_works, success, traced_calls, whole_copy, write_zero)
 
 E = errno
 # The failures each call can meet.
@@ -44,6 +44,8 @@ CLOSE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT]
 
 # The size of every write in the runs whose output goes out in pieces.
 WRITE_CHUNK = 100
+# What the runs onto an existing output find at the output path.
+EXISTING = b"precious, not to be touched\n"
 
 TRACED = ("openat", "%fstat", "read", "write", "close")
 
@@ -66,16 +68,29 @@ class Call:
 
 
 class Injection:
-    """One fault at one call of one run. `execute(box)` runs the tool and gives the result and
-    whether the fault hit the call it was aimed at; `expect(box)` gives what the run must do;
-    `order` the closes and the message the run's order log must show (None: not looked at)."""
+    """One fault at one call of one run: the `when`-th call of `kind` ("open", "fstat", "read",
+    "write", "close") on the file of `role` ("input" or "output") meets `fault`, an error number,
+    "zero" (the call gives 0) or "short" (it moves fewer bytes than asked); `also`, a (kind,
+    error) pair, fails the first such call as well; `chunk` cuts every write of the run into pieces
+    of that many bytes. `expect` gives what the run must do (from Seen); `order` the closes and the
+    message the run's order log must show (None: not looked at)."""
 
-    def __init__(self, label, execute, expect, existing=None, order=None):
+    def __init__(self, label, role, kind, when, fault, expect, existing=None, also=None,
+                 chunk=None, order=None):
         self.label = label
-        self.execute = execute
+        self.role = role
+        self.kind = kind
+        self.when = when
+        self.fault = fault
         self.expect = expect
         self.existing = existing
+        self.also = also
+        self.chunk = chunk
         self.order = order
+
+    def needs_the_shim(self):
+        """Whether only the shim can make it: a transfer that really moves fewer bytes."""
+        return self.fault == "short" or self.chunk is not None
 
 
 def role_path(box, role):
@@ -110,6 +125,7 @@ class StraceInjector:
     def __init__(self, binary, shim):
         self.binary = binary
         self.shim = shim
+        # The fstat's name is the one the clean run onto an existing output shows.
         self.syscalls = {"open": "openat", "read": "read", "write": "write", "close": "close"}
 
     def baseline(self, role, existing=None):
@@ -125,36 +141,34 @@ class StraceInjector:
                 calls.append(Call(kind, traced.args, traced.result))
             return result, calls
 
-    def injection(self, label, role, kind, when, fault, expect, existing=None, also=None,
-                  order=None):
-        """`also`, a (kind, error) pair, fails the first such call as well."""
-        syscall = self.syscalls[kind]
+    def execute(self, injection, box):
+        """Runs the tool with the fault; gives the result, whether the fault hit the call it was
+        aimed at, and the calls traced."""
+        syscall = self.syscalls[injection.kind]
+        fault = injection.fault
         tail = "retval=0" if fault == "zero" else f"error={E.errorcode[fault]}"
-
-        def execute(box):
-            log = box.log("trace")
-            injects = [f"{syscall}:{tail}:when={when}"]
-            if also:
-                injects.append(f"{self.syscalls[also[0]]}:error={E.errorcode[also[1]]}:when=1")
-            command = strace_command(self.binary, box.args(), role_path(box, role), TRACED, log,
-                                     injects)
-            if order is not None:
-                # Set for the tool alone: strace itself runs without the shim.
-                variables = {"LD_PRELOAD": self.shim, **order_variables(box)}
-                command[1:1] = [f"--env={name}={value}" for name, value in variables.items()]
-            result = run(command)
-            calls = traced_calls(log)
-            hits = [i for i, c in enumerate(calls) if c.injected and c.name == syscall]
-            hit = (len(hits) == 1 and
-                   sum(1 for c in calls[:hits[0] + 1] if c.name == syscall) == when)
-            hit = hit and sum(1 for c in calls if c.injected) == (2 if also else 1)
-            return result, hit, calls
-
-        return Injection(label, execute, expect, existing, order)
+        log = box.log("trace")
+        injects = [f"{syscall}:{tail}:when={injection.when}"]
+        also = injection.also
+        if also:
+            injects.append(f"{self.syscalls[also[0]]}:error={E.errorcode[also[1]]}:when=1")
+        command = strace_command(self.binary, box.args(), role_path(box, injection.role), TRACED,
+                                 log, injects)
+        if injection.order is not None:
+            # Set for the tool alone: strace itself runs without the shim.
+            variables = {"LD_PRELOAD": self.shim, **order_variables(box)}
+            command[1:1] = [f"--env={name}={value}" for name, value in variables.items()]
+        result = run(command)
+        calls = traced_calls(log)
+        hits = [i for i, c in enumerate(calls) if c.injected and c.name == syscall]
+        hit = (len(hits) == 1 and
+               sum(1 for c in calls[:hits[0] + 1] if c.name == syscall) == injection.when)
+        hit = hit and sum(1 for c in calls if c.injected) == (2 if also else 1)
+        return result, hit, calls
 
 
 class ShimInjector:
-    """Faults injected by the preloaded shim at the C library's entry points."""
+    """Faults injected by the preloaded shim at the C library's entry points, one a run."""
 
     name = "shim"
 
@@ -174,24 +188,29 @@ class ShimInjector:
                 calls.append(Call(c.name, "|".join(flags), c.result))
             return result, calls
 
-    def injection(self, label, role, kind, when, fault, expect, existing=None, chunk=None,
-                  order=None):
+    def execute(self, injection, box):
+        fault = injection.fault
         action = fault if fault in ("zero", "short") else f"error:{fault}"
-
-        def execute(box):
-            log = box.log("shim")
-            env = shim_env(self.shim, role_path(box, role), log, call=kind, when=when,
-                           action=action, chunk=chunk, extra=order_variables(box))
-            result = run([self.binary] + box.args(), env=env)
-            calls = shim_calls(log)
-            hits = [c for c in calls if c.injected]
-            hit = len(hits) == 1 and hits[0].name == kind and hits[0].ordinal == when
-            return result, hit, calls
-
-        return Injection(label, execute, expect, existing, order)
+        log = box.log("shim")
+        env = shim_env(self.shim, role_path(box, injection.role), log, call=injection.kind,
+                       when=injection.when, action=action, chunk=injection.chunk,
+                       extra=order_variables(box))
+        result = run([self.binary] + box.args(), env=env)
+        calls = shim_calls(log)
+        hits = [c for c in calls if c.injected]
+        hit = (len(hits) == 1 and hits[0].name == injection.kind and
+               hits[0].ordinal == injection.when)
+        return result, hit, calls
 
 
-# --------------------------------------------------------------------------- the matrix
+# --------------------------------------------------------------------------- the clean runs
+
+# The calls that the rows are aimed at, as check_clean_runs finds them in the clean runs: the
+# writes of the output (the whole copy at once), the bytes that each read of the input moves, and
+# the bytes of each write of the output in pieces.
+OUTPUT_WRITES = 1
+READS = reads_of_a_file(len(INPUT))
+PIECES = [min(WRITE_CHUNK, len(INPUT) - at) for at in range(0, len(INPUT), WRITE_CHUNK)]
 
 
 def require(condition, message):
@@ -199,15 +218,8 @@ def require(condition, message):
         raise RuntimeError(message)
 
 
-def name(code):
-    return E.errorcode[code]
-
-
-def build_matrix(injector, shim_injector):
-    """The injections: `injector` makes the failures, `shim_injector` the transfers that must
-    really move fewer bytes."""
-    injections = []
-    add = injections.append
+def check_clean_runs(injector, shim_injector):
+    """The runs without a fault make the calls that the rows are aimed at."""
     of = lambda calls, kind: [c for c in calls if c.kind == kind]  # noqa: E731
 
     # The output path free: path_exists's open fails by itself, create_output's open succeeds, then
@@ -217,70 +229,92 @@ def build_matrix(injector, shim_injector):
     opens = of(calls, "open")
     require(len(opens) == 2 and "O_PATH" in opens[0].flags and "O_CREAT" in opens[1].flags,
             f"unexpected opens of the output: {opens}")
-    for code in PROBE_OPEN_FAULTS:
-        add(injector.injection(f"output free, open #1 (path_exists) {name(code)}", "output",
-                               "open", 1, code, success, order=SUCCESS_ORDER))
-    for code in CREATE_FAULTS:
-        add(injector.injection(f"output free, open #2 (create_output) {name(code)}", "output",
-                               "open", 2, code, report(code, None), order=["stderr"]))
+    require(len(of(calls, "write")) == OUTPUT_WRITES,
+            f"{OUTPUT_WRITES} write of the output expected: {calls}")
+    require(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
+
+    # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
+    result, calls = injector.baseline("output", existing=EXISTING)
+    require(result.status == REFUSED, f"existing output not refused: {result!r}")
+    require([c.kind for c in calls] == ["open", "fstat", "close"],
+            f"path_exists should open, fstat and close: {calls}")
+
+    # The input: one open, the fstat that tells a pipe, the reads up to the one that gives 0, one
+    # close.
+    result, calls = injector.baseline("input")
+    require(result.status == OK, f"clean run failed: {result!r}")
+    require(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
+    require(len(of(calls, "fstat")) == 1, f"one fstat of the input: {calls}")
+    reads = of(calls, "read")
+    require([c.result for c in reads] == READS, f"the reads should move {READS} bytes: {reads}")
+
+    result, calls = shim_injector.baseline("output", chunk=WRITE_CHUNK)
+    require(result.status == OK, f"run in pieces failed: {result!r}")
     writes = of(calls, "write")
-    require(len(writes) >= 1, f"no write on the output: {calls}")
-    for when in range(1, len(writes) + 1):
+    require([c.result for c in writes] == PIECES,
+            f"the writes in pieces should move {PIECES} bytes: {writes}")
+
+
+# --------------------------------------------------------------------------- the matrix
+
+
+def name(code):
+    return E.errorcode[code]
+
+
+def the_output_free():
+    """The output path free: path_exists's open fails by itself, create_output's open succeeds,
+    then the write and the close."""
+    for code in PROBE_OPEN_FAULTS:
+        yield Injection(f"output free, open #1 (path_exists) {name(code)}", "output", "open", 1,
+                        code, success, order=SUCCESS_ORDER)
+    for code in CREATE_FAULTS:
+        yield Injection(f"output free, open #2 (create_output) {name(code)}", "output", "open", 2,
+                        code, report(code, None), order=["stderr"])
+    for when in range(1, OUTPUT_WRITES + 1):
         for code in WRITE_FAULTS:
             if code == E.EINTR:
                 expect, order = success, SUCCESS_ORDER
             else:
                 expect, order = report(code, b""), FAILED_ORDER
-            add(injector.injection(f"output write #{when} {name(code)}", "output", "write", when,
-                                   code, expect, order=order))
-        add(injector.injection(f"output write #{when} returns 0", "output", "write", when, "zero",
-                               write_zero(b""), order=FAILED_ORDER))
-    require(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
+            yield Injection(f"output write #{when} {name(code)}", "output", "write", when, code,
+                            expect, order=order)
+        yield Injection(f"output write #{when} returns 0", "output", "write", when, "zero",
+                        write_zero(b""), order=FAILED_ORDER)
     # A failed close may mean a lost write-back: reported, with the output as it was written.
     for code in CLOSE_FAULTS:
-        add(injector.injection(f"output close #1 {name(code)}", "output", "close", 1, code,
-                               report(code, whole_copy),
-                               order=FAILED_ORDER))
+        yield Injection(f"output close #1 {name(code)}", "output", "close", 1, code,
+                        report(code, whole_copy), order=FAILED_ORDER)
     # After a failed write the write's failure is the one reported; the close's is ignored.
-    if isinstance(injector, StraceInjector):
-        add(injector.injection("output write #1 EIO, then close #1 EDQUOT", "output", "write", 1,
-                               E.EIO, report(E.EIO, b""), also=("close", E.EDQUOT),
-                               order=FAILED_ORDER))
+    yield Injection("output write #1 EIO, then close #1 EDQUOT", "output", "write", 1, E.EIO,
+                    report(E.EIO, b""), also=("close", E.EDQUOT), order=FAILED_ORDER)
 
-    # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
-    existing = b"precious, not to be touched\n"
-    result, calls = injector.baseline("output", existing=existing)
-    require(result.status == REFUSED, f"existing output not refused: {result!r}")
-    require([c.kind for c in calls] == ["open", "fstat", "close"],
-            f"path_exists should open, fstat and close: {calls}")
+
+def the_existing_output():
+    """Something at the output path: path_exists opens it, asks fstat, closes it, and says yes."""
     for code in PROBE_OPEN_FAULTS:
-        add(injector.injection(f"output exists, open #1 (path_exists) {name(code)}", "output",
-                               "open", 1, code, already_exists, existing))
+        yield Injection(f"output exists, open #1 (path_exists) {name(code)}", "output", "open", 1,
+                        code, already_exists, EXISTING)
     for code in PROBE_FSTAT_FAULTS:
-        add(injector.injection(f"output exists, fstat #1 (path_exists) {name(code)}", "output",
-                               "fstat", 1, code, already_exists, existing))
+        yield Injection(f"output exists, fstat #1 (path_exists) {name(code)}", "output", "fstat",
+                        1, code, already_exists, EXISTING)
     for code in CLOSE_FAULTS:
-        add(injector.injection(f"output exists, close #1 (path_exists) {name(code)}", "output",
-                               "close", 1, code, exists_refusal, existing))
+        yield Injection(f"output exists, close #1 (path_exists) {name(code)}", "output", "close",
+                        1, code, exists_refusal, EXISTING)
 
-    # The input: one open, the reads up to the one that gives 0, one close.
-    result, calls = injector.baseline("input")
-    require(result.status == OK, f"clean run failed: {result!r}")
-    require(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
+
+def the_input():
+    """The input: one open, the fstat, the reads up to the one that gives 0, one close."""
     for code in OPEN_INPUT_FAULTS:
-        add(injector.injection(f"input open #1 {name(code)}", "input", "open", 1, code,
-                               report(code, b""), order=["close output", "stderr"]))
+        yield Injection(f"input open #1 {name(code)}", "input", "open", 1, code, report(code, b""),
+                        order=["close output", "stderr"])
     # The fstat that tells a pipe, whose packets need room for a whole one in every request. One
     # that fails reads the file as a pipe would be read: with larger requests, nothing lost.
-    require(len(of(calls, "fstat")) == 1, f"one fstat of the input: {calls}")
     for code in INPUT_FSTAT_FAULTS:
-        add(injector.injection(f"input fstat #1 {name(code)}", "input", "fstat", 1, code, success,
-                               order=SUCCESS_ORDER))
-    reads = of(calls, "read")
-    require(len(reads) >= 3 and reads[-1].result == 0 and
-            sum(c.result for c in reads) == len(INPUT), f"unexpected reads: {reads}")
-    for when in range(1, len(reads) + 1):
-        before = sum(c.result for c in reads[:when - 1])
+        yield Injection(f"input fstat #1 {name(code)}", "input", "fstat", 1, code, success,
+                        order=SUCCESS_ORDER)
+    for when in range(1, len(READS) + 1):
+        before = sum(READS[:when - 1])
         for code in READ_FAULTS:
             if code == E.EINTR:
                 expect, order = success, SUCCESS_ORDER
@@ -290,38 +324,45 @@ def build_matrix(injector, shim_injector):
                 order = SUCCESS_ORDER if SIGNATURE in INPUT[:before] else ["stdout"]
             else:
                 expect, order = report(code, b""), FAILED_ORDER
-            add(injector.injection(f"input read #{when} {name(code)}", "input", "read", when, code,
-                                   expect, order=order))
+            yield Injection(f"input read #{when} {name(code)}", "input", "read", when, code,
+                            expect, order=order)
     for code in CLOSE_FAULTS:
-        add(injector.injection(f"input close #1 {name(code)}", "input", "close", 1, code, success,
-                               order=SUCCESS_ORDER))
+        yield Injection(f"input close #1 {name(code)}", "input", "close", 1, code, success,
+                        order=SUCCESS_ORDER)
 
-    # Short reads, one at each read in turn: nothing may be lost.
-    for when in range(1, len(reads) + 1):
-        add(shim_injector.injection(f"input read #{when} short", "input", "read", when, "short",
-                                    success, order=SUCCESS_ORDER))
 
-    # The output written in pieces of WRITE_CHUNK bytes, with each fault at each write in turn: the
-    # output keeps exactly the pieces written before it.
-    result, calls = shim_injector.baseline("output", chunk=WRITE_CHUNK)
-    require(result.status == OK, f"run in pieces failed: {result!r}")
-    writes = of(calls, "write")
-    require(len(writes) == -(-len(INPUT) // WRITE_CHUNK), f"unexpected writes: {writes}")
-    for when in range(1, len(writes) + 1):
-        kept = patched(INPUT)[:sum(c.result for c in writes[:when - 1])]
+def the_short_reads():
+    """Short reads, one at each read in turn: nothing may be lost."""
+    for when in range(1, len(READS) + 1):
+        yield Injection(f"input read #{when} short", "input", "read", when, "short", success,
+                        order=SUCCESS_ORDER)
+
+
+def the_output_in_pieces():
+    """The output written in pieces of WRITE_CHUNK bytes, with each fault at each write in turn:
+    the output keeps exactly the pieces written before it."""
+    for when in range(1, len(PIECES) + 1):
+        kept = patched(INPUT)[:sum(PIECES[:when - 1])]
         label = f"output in pieces, write #{when}"
         for code in WRITE_FAULTS:
             if code == E.EINTR:
                 expect, order = success, SUCCESS_ORDER
             else:
                 expect, order = report(code, kept), FAILED_ORDER
-            add(shim_injector.injection(f"{label} {name(code)}", "output", "write", when, code,
-                                        expect, chunk=WRITE_CHUNK, order=order))
-        add(shim_injector.injection(f"{label} returns 0", "output", "write", when, "zero",
-                                    write_zero(kept), chunk=WRITE_CHUNK, order=FAILED_ORDER))
-        add(shim_injector.injection(f"{label} short", "output", "write", when, "short", success,
-                                    chunk=WRITE_CHUNK, order=SUCCESS_ORDER))
-    return injections
+            yield Injection(f"{label} {name(code)}", "output", "write", when, code, expect,
+                            chunk=WRITE_CHUNK, order=order)
+        yield Injection(f"{label} returns 0", "output", "write", when, "zero", write_zero(kept),
+                        chunk=WRITE_CHUNK, order=FAILED_ORDER)
+        yield Injection(f"{label} short", "output", "write", when, "short", success,
+                        chunk=WRITE_CHUNK, order=SUCCESS_ORDER)
+
+
+AREAS = (the_output_free, the_existing_output, the_input, the_short_reads, the_output_in_pieces)
+
+
+def build_matrix():
+    """The injections of every area, in this order."""
+    return [injection for area in AREAS for injection in area()]
 
 
 def lossless_in_single_bytes(binary, shim):
@@ -348,7 +389,7 @@ def no_close_of_a_closed_descriptor(binary):
         print("closes not checked for EBADF: strace cannot trace here")
         return []
     problems = []
-    for existing in (None, b"precious, not to be touched\n"):
+    for existing in (None, EXISTING):
         with Sandbox(existing=existing) as box:
             log = box.log("closes")
             run(["strace", "-qq", "-o", log, "-e", "trace=close", binary] + box.args())
@@ -361,9 +402,9 @@ def no_close_of_a_closed_descriptor(binary):
     return problems
 
 
-def perform(injection):
+def perform(injector, injection):
     with Sandbox(existing=injection.existing) as box:
-        result, hit, calls = injection.execute(box)
+        result, hit, calls = injector.execute(injection, box)
         problems = [] if hit else ["the fault never hit the call it was aimed at"]
         problems += check_run(box, result, injection.expect(Seen(box, box.output, calls, LINUX)))
         if injection.order is not None and order_events(box) != injection.order:
@@ -396,10 +437,18 @@ def main():
         if options.injector == "auto":
             print("strace cannot trace here (no ptrace?): every fault goes through the shim")
 
-    injections = [i for i in build_matrix(injector, shim_injector) if options.only in i.label]
+    check_clean_runs(injector, shim_injector)
+    # The shim fails one call a run.
+    injections = [i for i in build_matrix() if options.only in i.label and
+                  not (i.also and injector is shim_injector)]
+
+    def perform_one(injection):
+        by = shim_injector if injection.needs_the_shim() else injector
+        return perform(by, injection)
+
     hits = as_specified = 0
     failed = []
-    for injection, outcome in run_rows(injections, perform, options.jobs):
+    for injection, outcome in run_rows(injections, perform_one, options.jobs):
         if outcome is None:
             failed.append(injection.label)
             continue

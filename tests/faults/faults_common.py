@@ -19,6 +19,22 @@ from colorpatch_testing import (ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_LINE, OK, 
 # The signature after 40 bytes, then enough bytes for the buffer to double several times.
 INPUT = bytes((i * 7 + 3) % 251 for i in range(40)) + SIGNATURE + bytes(range(256)) * 4
 
+
+def reads_of_a_file(length):
+    """The bytes that each read of a clean run takes from a file of `length` bytes, up to the read
+    of 0 bytes that ends it: the input buffer holds 32 bytes at first and doubles whenever it is
+    full, and each read asks for all its free room."""
+    reads, size, capacity = [], 0, 32
+    while True:
+        if size == capacity:
+            capacity *= 2
+        got = min(capacity, length) - size
+        reads.append(got)
+        if got == 0:
+            return reads
+        size += got
+
+
 # The kinds that the tool gives the error numbers the tests inject.
 KINDS = {
     errno.EINTR: "Interrupted",

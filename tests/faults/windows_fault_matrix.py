@@ -34,11 +34,11 @@ from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program,
                                 terminal_text, write)
 from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists, check_run,
                            end_of_input_after, exists_refusal, kept_existing, print_failure,
-                           report, run_rows, success, whole_copy, write_zero)
+                           reads_of_a_file, report, run_rows, success, whole_copy,
+                           write_zero)
 
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
-EXISTS_LINE = exists_line("out.bin")
 
 WRAPPED = ("CreateFileW", "GetFileInformationByHandle", "ReadFile", "WriteFile", "WriteConsoleW",
            "CloseHandle", "GetStdHandle", "GetHandleInformation", "GetConsoleMode", "VirtualAlloc",
@@ -390,10 +390,19 @@ def after_empty_read(*expected):
     return check
 
 
-# --------------------------------------------------------------------------- the matrix
+# --------------------------------------------------------------------------- the clean runs
 
 SUCCESS_ORDER = ["close input", "close output", "stdout"]
 FAILED_ORDER = ["close input", "close output", "stderr"]
+
+# The calls that the rows are aimed at, as check_clean_runs finds them in the clean runs: the
+# bytes that each ReadFile of the input moves, the writes of the output in pieces, the console's
+# target of the write of "all good", and the memory calls of the run with the large input.
+READS = reads_of_a_file(len(INPUT))
+PIECES = -(-len(INPUT) // WRITE_CHUNK)
+CONSOLE_TARGET = "stdout"
+MEMORY_CALLS = ["GlobalMemoryStatusEx", "VirtualAlloc", "VirtualQuery", "VirtualAlloc",
+                "VirtualQuery", "VirtualAlloc"]
 
 
 def require(condition, message):
@@ -406,10 +415,8 @@ def baseline(tool, label, data=INPUT, existing=None, plan=(), console=False):
         return tool.run(box, plan, console, label)
 
 
-def build_matrix(tool):
-    rows = []
-    add = rows.append
-
+def check_clean_runs(tool):
+    """The runs without a fault make the calls that the rows are aimed at."""
     # The output path free: path_exists's open fails by itself; then create, open, the reads, one
     # write, the closes and "all good".
     result, calls = baseline(tool, "the clean run")
@@ -417,188 +424,224 @@ def build_matrix(tool):
     require([c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"],
             f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
     require(events(calls) == SUCCESS_ORDER, f"unexpected closes: {events(calls)}")
-    for error in (2, 3, 5, 32, 123, 206):
-        add(Row(f"CreateFileW #1 (path_exists), output free, error {error}",
-                [("CreateFileW", "probe", 1, "error", error)], success, order=SUCCESS_ORDER))
-    for error in (2, 3, 5, 32, 80, 112, 123, 206, 1450):
-        add(Row(f"CreateFileW #2 (create_output), error {error}",
-                [("CreateFileW", "output", 1, "error", error)], report(error, None),
-                order=["stderr"]))
-    for error in (2, 3, 5, 8, 32, 123, 206, 1450, HRESULT_ACCESS_DENIED):
-        add(Row(f"CreateFileW #3 (open_input), error {error if error < 0x10000 else hex(error)}",
-                [("CreateFileW", "input", 1, "error", error)], report(error, b""),
-                order=["close output", "stderr"]))
-
     reads = tool_calls(calls, "ReadFile", "input")
-    moved = [c.number("moved") for c in reads]
-    require(len(reads) >= 5 and moved[-1] == 0 and sum(moved) == len(INPUT),
-            f"unexpected reads: {reads}")
-    for when in range(1, len(reads) + 1):
-        before = sum(moved[:when - 1])
-        errors = (5, 6, 8, 109, 232, 1450) if when == 1 else (5, 109, 232, 1450)
-        for error in errors:
-            broken = error in (109, 232)
-            add(Row(f"ReadFile #{when} (after {before} bytes), error {error}",
-                    [("ReadFile", "input", when, "error", error)],
-                    end_of_input_after(before) if broken else report(error, b""),
-                    order=None if broken else FAILED_ORDER))
-
-    # After a read of 0 bytes the input's type is asked; on a pipe, or where the type cannot be
-    # told, the pipe is peeked and the input has ended if that fails. A file ends at its type;
-    # where that cannot be told, at the peek, which fails on a file as it does when made to fail.
+    require([c.number("moved") for c in reads] == READS,
+            f"the reads should move {READS} bytes: {reads}")
     require(after_empty_read("GetFileType")(calls) == [] and
             tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK,
             f"the last read should be followed by one GetFileType, a disk: {calls}")
-    for error in (5, 6):
-        add(Row(f"GetFileType (after the last read), error {error}: PeekNamedPipe asked",
-                [("GetFileType", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
-                check=after_empty_read("GetFileType", "PeekNamedPipe")))
-    add(Row("GetFileType (after the last read) tells no type and no error: no PeekNamedPipe",
-            [("GetFileType", "input", 1, "error", 0)], success, order=SUCCESS_ORDER,
-            check=after_empty_read("GetFileType")))
-    for error in (6, 109, 233):
-        add(Row(f"PeekNamedPipe (after the last read, GetFileType error 6), error {error}",
-                [("GetFileType", "input", 1, "error", 6),
-                 ("PeekNamedPipe", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
-                check=after_empty_read("GetFileType", "PeekNamedPipe")))
-    for when in range(1, len(reads)):
-        before = sum(moved[:when - 1])
-        add(Row(f"ReadFile #{when} (after {before} bytes) gives 0 bytes: a file ends there",
-                [("ReadFile", "input", when, "zero")], end_of_input_after(before),
-                check=after_empty_read("GetFileType")))
-    add(Row("ReadFile #2 gives 0 bytes, GetFileType error 6, PeekNamedPipe error 109: the input"
-            f" ends after {moved[0]} bytes",
-            [("ReadFile", "input", 2, "zero"), ("GetFileType", "input", 1, "error", 6),
-             ("PeekNamedPipe", "input", 1, "error", 109)], end_of_input_after(moved[0]),
-            check=after_empty_read("GetFileType", "PeekNamedPipe")))
-
     require(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
-    for error in (5, 6, 8, 112, 1450):
-        add(Row(f"WriteFile #1 on the output, error {error}",
-                [("WriteFile", "output", 1, "error", error)], report(error, b""),
-                order=FAILED_ORDER))
-    add(Row("WriteFile #1 on the output accepts 0 bytes", [("WriteFile", "output", 1, "zero")],
-            write_zero(b""), order=FAILED_ORDER))
-    add(Row("WriteFile #1 on the output error 112, then its CloseHandle error 1450",
-            [("WriteFile", "output", 1, "error", 112), ("CloseHandle", "output", 1, "error", 1450)],
-            report(112, b""), order=FAILED_ORDER))
 
-    # A failed close of the output may be a lost write-back: reported, the output as written.
-    for error in (5, 6, 112, 1450):
-        add(Row(f"CloseHandle of the output, error {error}",
-                [("CloseHandle", "output", 1, "error", error)], report(error, whole_copy),
-                order=FAILED_ORDER))
-    for error in (6, 112):
-        add(Row(f"CloseHandle of the input, error {error}",
-                [("CloseHandle", "input", 1, "error", error)], success, order=SUCCESS_ORDER))
-
-    # The output written in pieces: each fault at each write in turn keeps what went before.
-    chunk = ("WriteFile", "output", 0, "chunk", WRITE_CHUNK)
-    result, pieces = baseline(tool, "the run in pieces", plan=[chunk])
+    result, calls = baseline(tool, "the run in pieces", plan=[PIECE])
     require(result.status == OK, f"run in pieces failed: {result!r}")
-    writes = tool_calls(pieces, "WriteFile", "output")
-    require(len(writes) == -(-len(INPUT) // WRITE_CHUNK), f"unexpected writes: {writes}")
-    for when in range(2, len(writes) + 1):
-        kept = patched(INPUT)[:WRITE_CHUNK * (when - 1)]
-        add(Row(f"WriteFile #{when} on the output in pieces, error 112",
-                [chunk, ("WriteFile", "output", when, "error", 112)], report(112, kept),
-                order=FAILED_ORDER))
-        add(Row(f"WriteFile #{when} on the output in pieces accepts 0 bytes",
-                [chunk, ("WriteFile", "output", when, "zero")], write_zero(kept),
-                order=FAILED_ORDER))
+    writes = tool_calls(calls, "WriteFile", "output")
+    require(len(writes) == PIECES, f"{PIECES} writes in pieces expected: {writes}")
 
     # Something at the output path: path_exists opens it, asks for its information, closes it.
     result, calls = baseline(tool, "the run onto an existing output", existing=EXISTING)
-    require(result.status == REFUSED and result.stderr == EXISTS_LINE,
+    require(result.status == REFUSED and result.stderr == exists_line(ARGS[2]),
             f"existing output not refused: {result!r}")
     require([c.name for c in calls if c.tool and c.target == "probe"] ==
             ["CreateFileW", "GetFileInformationByHandle", "CloseHandle"],
             f"path_exists should open, ask and close: {calls}")
-    for error in (2, 3, 5, 32, 123, 206):
-        add(Row(f"CreateFileW #1 (path_exists), output exists, error {error}",
-                [("CreateFileW", "probe", 1, "error", error)], already_exists,
-                existing=EXISTING))
-    for error in (5, 6, 1450):
-        add(Row(f"GetFileInformationByHandle (path_exists), error {error}",
-                [("GetFileInformationByHandle", "probe", 1, "error", error)],
-                already_exists, existing=EXISTING, check=probe_closed))
-    for error in (6, 1450):
-        add(Row(f"CloseHandle (path_exists), error {error}",
-                [("CloseHandle", "probe", 1, "error", error)], exists_refusal, existing=EXISTING))
 
-    # The standard streams on pipes.
-    for error in (5, 8, 112, 109, 232, 1450):
-        add(Row(f"WriteFile on stdout (all good), error {error}",
-                [("WriteFile", "stdout", 1, "error", error)], stream_failure("stdout", error)))
-    add(Row("WriteFile on stdout (all good), error 6: a stream the process does not have",
-            [("WriteFile", "stdout", 1, "error", 6)], swallowed_success))
-    add(Row("WriteFile on stdout (all good) accepts 0 bytes", [("WriteFile", "stdout", 1, "zero")],
-            stream_failure("stdout")))
-    add(Row("WriteFile on stdout error 112, FormatMessageW error 8",
-            [("WriteFile", "stdout", 1, "error", 112), ("FormatMessageW", "*", 1, "error", 8)],
-            stream_failure("stdout", 112)))
-    for error in (5, 112, 232, 1450):
-        add(Row(f"WriteFile on stderr (file already exists), error {error}",
-                [("WriteFile", "stderr", 1, "error", error)],
-                stream_failure("stderr", error, kept_existing), existing=EXISTING))
-    add(Row("WriteFile on stderr (file already exists), error 6",
-            [("WriteFile", "stderr", 1, "error", 6)], swallowed_refusal, existing=EXISTING))
-    add(Row("WriteFile on stderr (file already exists) accepts 0 bytes",
-            [("WriteFile", "stderr", 1, "zero")], stream_failure("stderr", None, kept_existing),
-            existing=EXISTING))
-    add(Row("WriteFile on stderr (the report of open_input's error 2), error 112",
-            [("CreateFileW", "input", 1, "error", 2), ("WriteFile", "stderr", 1, "error", 112)],
-            stream_failure("stderr", 112, lambda box: b""), order=["close output", "stderr"]))
-
-    # GetStdHandle at the start (#1) and at the write (#2); GetHandleInformation at the start.
-    add(Row("GetStdHandle #1 (stdout, at the start), error 6",
-            [("GetStdHandle", "stdout", 1, "error", 6)], success))
-    for action in (("error", 6), ("null",)):
-        add(Row(f"GetStdHandle #2 (stdout, at the write), {' '.join(map(str, action))}",
-                [("GetStdHandle", "stdout", 2) + action], swallowed_success))
-        add(Row(f"GetStdHandle #2 (stderr, at the write), {' '.join(map(str, action))}",
-                [("GetStdHandle", "stderr", 2) + action], swallowed_refusal, existing=EXISTING))
-    add(Row("GetStdHandle #1 (stderr, at the start), error 6",
-            [("GetStdHandle", "stderr", 1, "error", 6)], exists_refusal, existing=EXISTING))
-    for error in (5, 6):
-        add(Row(f"GetHandleInformation (stdout), error {error}: marked missing",
-                [("GetHandleInformation", "stdout", 1, "error", error)], swallowed_success))
-        add(Row(f"GetHandleInformation (stderr), error {error}: marked missing",
-                [("GetHandleInformation", "stderr", 1, "error", error)], swallowed_refusal,
-                existing=EXISTING))
-    add(Row("GetConsoleMode (stdout, a pipe), error 6",
-            [("GetConsoleMode", "stdout", 1, "error", 6)], success))
-
-    # The standard streams on a console.
     result, calls = baseline(tool, "the clean run on a console", console=True)
     require(result.status == OK and result.stdout == ALL_GOOD,
             f"clean run on a console failed: {result!r}")
-    require(len(tool_calls(calls, "WriteConsoleW")) == 1, f"one console write: {calls}")
-    stdout_target = tool_calls(calls, "WriteConsoleW")[0].target
-    for error in (5, 8, 1450):
-        add(Row(f"WriteConsoleW (all good), error {error}",
-                [("WriteConsoleW", stdout_target, 1, "error", error)],
-                stream_failure("stdout", error), console=True, check=console_writes_only))
-    add(Row("WriteConsoleW (all good), error 6", [("WriteConsoleW", stdout_target, 1, "error", 6)],
-            swallowed_success, console=True, check=console_writes_only))
-    add(Row("WriteConsoleW (all good) writes 0 units",
-            [("WriteConsoleW", stdout_target, 1, "zero")], stream_failure("stdout"), console=True,
-            check=console_writes_only))
-    add(Row("WriteConsoleW (file already exists), error 1450",
-            [("WriteConsoleW", "*", 1, "error", 1450)],
-            stream_failure("stderr", 1450, kept_existing), existing=EXISTING, console=True,
-            check=console_writes_only))
-    add(Row("GetConsoleMode (stdout, a console), error 6: the bytes through WriteFile",
-            [("GetConsoleMode", stdout_target, 1, "error", 6)], success, console=True,
-            check=file_writes_only))
+    require([c.target for c in tool_calls(calls, "WriteConsoleW")] == [CONSOLE_TARGET],
+            f"one console write, on {CONSOLE_TARGET}: {calls}")
 
     # The input's memory: the reservation (its size, the reservation, the check, the commit) and
     # a growth inside it (the check, the commit).
     result, calls = baseline(tool, "the run with the large input", data=LARGE_INPUT)
     require(result.status == OK, f"clean run with the large input failed: {result!r}")
-    require([c.name for c in calls if c.tool and c.name in WRAPPED[9:12]] ==
-            ["GlobalMemoryStatusEx", "VirtualAlloc", "VirtualQuery", "VirtualAlloc",
-             "VirtualQuery", "VirtualAlloc"], f"unexpected memory calls: {calls}")
+    require([c.name for c in calls if c.tool and c.name in MEMORY_CALLS] == MEMORY_CALLS,
+            f"unexpected memory calls: {calls}")
+
+
+# --------------------------------------------------------------------------- the matrix
+
+PIECE = ("WriteFile", "output", 0, "chunk", WRITE_CHUNK)
+
+
+def the_opens():
+    """The output path free: path_exists's open fails by itself; create_output's and open_input's
+    opens fail in turn."""
+    for error in (2, 3, 5, 32, 123, 206):
+        yield Row(f"CreateFileW #1 (path_exists), output free, error {error}",
+                  [("CreateFileW", "probe", 1, "error", error)], success, order=SUCCESS_ORDER)
+    for error in (2, 3, 5, 32, 80, 112, 123, 206, 1450):
+        yield Row(f"CreateFileW #2 (create_output), error {error}",
+                  [("CreateFileW", "output", 1, "error", error)], report(error, None),
+                  order=["stderr"])
+    for error in (2, 3, 5, 8, 32, 123, 206, 1450, HRESULT_ACCESS_DENIED):
+        yield Row(f"CreateFileW #3 (open_input), error {error if error < 0x10000 else hex(error)}",
+                  [("CreateFileW", "input", 1, "error", error)], report(error, b""),
+                  order=["close output", "stderr"])
+
+
+def the_reads():
+    """Each read failed; a broken pipe ends the input there."""
+    for when in range(1, len(READS) + 1):
+        before = sum(READS[:when - 1])
+        errors = (5, 6, 8, 109, 232, 1450) if when == 1 else (5, 109, 232, 1450)
+        for error in errors:
+            broken = error in (109, 232)
+            yield Row(f"ReadFile #{when} (after {before} bytes), error {error}",
+                      [("ReadFile", "input", when, "error", error)],
+                      end_of_input_after(before) if broken else report(error, b""),
+                      order=None if broken else FAILED_ORDER)
+
+
+def the_end_of_the_input():
+    """After a read of 0 bytes the input's type is asked; on a pipe, or where the type cannot be
+    told, the pipe is peeked and the input has ended if that fails. A file ends at its type;
+    where that cannot be told, at the peek, which fails on a file as it does when made to fail."""
+    for error in (5, 6):
+        yield Row(f"GetFileType (after the last read), error {error}: PeekNamedPipe asked",
+                  [("GetFileType", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
+                  check=after_empty_read("GetFileType", "PeekNamedPipe"))
+    yield Row("GetFileType (after the last read) tells no type and no error: no PeekNamedPipe",
+              [("GetFileType", "input", 1, "error", 0)], success, order=SUCCESS_ORDER,
+              check=after_empty_read("GetFileType"))
+    for error in (6, 109, 233):
+        yield Row(f"PeekNamedPipe (after the last read, GetFileType error 6), error {error}",
+                  [("GetFileType", "input", 1, "error", 6),
+                   ("PeekNamedPipe", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
+                  check=after_empty_read("GetFileType", "PeekNamedPipe"))
+    for when in range(1, len(READS)):
+        before = sum(READS[:when - 1])
+        yield Row(f"ReadFile #{when} (after {before} bytes) gives 0 bytes: a file ends there",
+                  [("ReadFile", "input", when, "zero")], end_of_input_after(before),
+                  check=after_empty_read("GetFileType"))
+    yield Row("ReadFile #2 gives 0 bytes, GetFileType error 6, PeekNamedPipe error 109: the input"
+              f" ends after {READS[0]} bytes",
+              [("ReadFile", "input", 2, "zero"), ("GetFileType", "input", 1, "error", 6),
+               ("PeekNamedPipe", "input", 1, "error", 109)], end_of_input_after(READS[0]),
+              check=after_empty_read("GetFileType", "PeekNamedPipe"))
+
+
+def the_writes():
+    for error in (5, 6, 8, 112, 1450):
+        yield Row(f"WriteFile #1 on the output, error {error}",
+                  [("WriteFile", "output", 1, "error", error)], report(error, b""),
+                  order=FAILED_ORDER)
+    yield Row("WriteFile #1 on the output accepts 0 bytes", [("WriteFile", "output", 1, "zero")],
+              write_zero(b""), order=FAILED_ORDER)
+    yield Row("WriteFile #1 on the output error 112, then its CloseHandle error 1450",
+              [("WriteFile", "output", 1, "error", 112),
+               ("CloseHandle", "output", 1, "error", 1450)],
+              report(112, b""), order=FAILED_ORDER)
+
+
+def the_closes():
+    """A failed close of the output may be a lost write-back: reported, the output as written."""
+    for error in (5, 6, 112, 1450):
+        yield Row(f"CloseHandle of the output, error {error}",
+                  [("CloseHandle", "output", 1, "error", error)], report(error, whole_copy),
+                  order=FAILED_ORDER)
+    for error in (6, 112):
+        yield Row(f"CloseHandle of the input, error {error}",
+                  [("CloseHandle", "input", 1, "error", error)], success, order=SUCCESS_ORDER)
+
+
+def the_writes_in_pieces():
+    """The output written in pieces: each fault at each write in turn keeps what went before."""
+    for when in range(2, PIECES + 1):
+        kept = patched(INPUT)[:WRITE_CHUNK * (when - 1)]
+        yield Row(f"WriteFile #{when} on the output in pieces, error 112",
+                  [PIECE, ("WriteFile", "output", when, "error", 112)], report(112, kept),
+                  order=FAILED_ORDER)
+        yield Row(f"WriteFile #{when} on the output in pieces accepts 0 bytes",
+                  [PIECE, ("WriteFile", "output", when, "zero")], write_zero(kept),
+                  order=FAILED_ORDER)
+
+
+def the_existing_output():
+    """Something at the output path: path_exists opens it, asks for its information, closes
+    it."""
+    for error in (2, 3, 5, 32, 123, 206):
+        yield Row(f"CreateFileW #1 (path_exists), output exists, error {error}",
+                  [("CreateFileW", "probe", 1, "error", error)], already_exists,
+                  existing=EXISTING)
+    for error in (5, 6, 1450):
+        yield Row(f"GetFileInformationByHandle (path_exists), error {error}",
+                  [("GetFileInformationByHandle", "probe", 1, "error", error)],
+                  already_exists, existing=EXISTING, check=probe_closed)
+    for error in (6, 1450):
+        yield Row(f"CloseHandle (path_exists), error {error}",
+                  [("CloseHandle", "probe", 1, "error", error)], exists_refusal,
+                  existing=EXISTING)
+
+
+def the_streams_on_pipes():
+    for error in (5, 8, 112, 109, 232, 1450):
+        yield Row(f"WriteFile on stdout (all good), error {error}",
+                  [("WriteFile", "stdout", 1, "error", error)], stream_failure("stdout", error))
+    yield Row("WriteFile on stdout (all good), error 6: a stream the process does not have",
+              [("WriteFile", "stdout", 1, "error", 6)], swallowed_success)
+    yield Row("WriteFile on stdout (all good) accepts 0 bytes",
+              [("WriteFile", "stdout", 1, "zero")], stream_failure("stdout"))
+    yield Row("WriteFile on stdout error 112, FormatMessageW error 8",
+              [("WriteFile", "stdout", 1, "error", 112), ("FormatMessageW", "*", 1, "error", 8)],
+              stream_failure("stdout", 112))
+    for error in (5, 112, 232, 1450):
+        yield Row(f"WriteFile on stderr (file already exists), error {error}",
+                  [("WriteFile", "stderr", 1, "error", error)],
+                  stream_failure("stderr", error, kept_existing), existing=EXISTING)
+    yield Row("WriteFile on stderr (file already exists), error 6",
+              [("WriteFile", "stderr", 1, "error", 6)], swallowed_refusal, existing=EXISTING)
+    yield Row("WriteFile on stderr (file already exists) accepts 0 bytes",
+              [("WriteFile", "stderr", 1, "zero")], stream_failure("stderr", None, kept_existing),
+              existing=EXISTING)
+    yield Row("WriteFile on stderr (the report of open_input's error 2), error 112",
+              [("CreateFileW", "input", 1, "error", 2), ("WriteFile", "stderr", 1, "error", 112)],
+              stream_failure("stderr", 112, lambda box: b""), order=["close output", "stderr"])
+
+
+def the_standard_handles():
+    """GetStdHandle at the start (#1) and at the write (#2); GetHandleInformation at the start."""
+    yield Row("GetStdHandle #1 (stdout, at the start), error 6",
+              [("GetStdHandle", "stdout", 1, "error", 6)], success)
+    for action in (("error", 6), ("null",)):
+        yield Row(f"GetStdHandle #2 (stdout, at the write), {' '.join(map(str, action))}",
+                  [("GetStdHandle", "stdout", 2) + action], swallowed_success)
+        yield Row(f"GetStdHandle #2 (stderr, at the write), {' '.join(map(str, action))}",
+                  [("GetStdHandle", "stderr", 2) + action], swallowed_refusal, existing=EXISTING)
+    yield Row("GetStdHandle #1 (stderr, at the start), error 6",
+              [("GetStdHandle", "stderr", 1, "error", 6)], exists_refusal, existing=EXISTING)
+    for error in (5, 6):
+        yield Row(f"GetHandleInformation (stdout), error {error}: marked missing",
+                  [("GetHandleInformation", "stdout", 1, "error", error)], swallowed_success)
+        yield Row(f"GetHandleInformation (stderr), error {error}: marked missing",
+                  [("GetHandleInformation", "stderr", 1, "error", error)], swallowed_refusal,
+                  existing=EXISTING)
+    yield Row("GetConsoleMode (stdout, a pipe), error 6",
+              [("GetConsoleMode", "stdout", 1, "error", 6)], success)
+
+
+def the_streams_on_a_console():
+    for error in (5, 8, 1450):
+        yield Row(f"WriteConsoleW (all good), error {error}",
+                  [("WriteConsoleW", CONSOLE_TARGET, 1, "error", error)],
+                  stream_failure("stdout", error), console=True, check=console_writes_only)
+    yield Row("WriteConsoleW (all good), error 6",
+              [("WriteConsoleW", CONSOLE_TARGET, 1, "error", 6)], swallowed_success,
+              console=True, check=console_writes_only)
+    yield Row("WriteConsoleW (all good) writes 0 units",
+              [("WriteConsoleW", CONSOLE_TARGET, 1, "zero")], stream_failure("stdout"),
+              console=True, check=console_writes_only)
+    yield Row("WriteConsoleW (file already exists), error 1450",
+              [("WriteConsoleW", "*", 1, "error", 1450)],
+              stream_failure("stderr", 1450, kept_existing), existing=EXISTING, console=True,
+              check=console_writes_only)
+    yield Row("GetConsoleMode (stdout, a console), error 6: the bytes through WriteFile",
+              [("GetConsoleMode", CONSOLE_TARGET, 1, "error", 6)], success, console=True,
+              check=file_writes_only)
+
+
+def the_memory():
+    """The input's memory, each of MEMORY_CALLS failed: the reservation's and the growth's."""
     large = 2 * RESERVED_FROM
     for name, when, capacity in (("GlobalMemoryStatusEx", 1, RESERVED_FROM),
                                  ("VirtualAlloc", 1, RESERVED_FROM),
@@ -606,25 +649,36 @@ def build_matrix(tool):
                                  ("VirtualAlloc", 2, RESERVED_FROM),
                                  ("VirtualQuery", 2, large), ("VirtualAlloc", 3, large)):
         for error in (8, 1450):
-            add(Row(f"{name} #{when} (growth to {capacity} bytes), error {error}",
-                    [(name, "*", when, "error", error)], memory_failure(capacity),
-                    data=LARGE_INPUT, order=["stderr"], check=no_closes))
+            yield Row(f"{name} #{when} (growth to {capacity} bytes), error {error}",
+                      [(name, "*", when, "error", error)], memory_failure(capacity),
+                      data=LARGE_INPUT, order=["stderr"], check=no_closes)
 
-    # The system texts: FormatMessageW and its fallbacks, GetModuleHandleW for the NTSTATUS bit.
+
+def the_system_texts():
+    """FormatMessageW and its fallbacks; GetModuleHandleW for the NTSTATUS bit."""
     missing = ("CreateFileW", "input", 1, "error", 2)
     for error in (8, 317, 15100):
-        add(Row(f"FormatMessageW (the text of 2), error {error}",
-                [missing, ("FormatMessageW", "*", 1, "error", error)], report(2, b"")))
-    add(Row("FormatMessageW (the text of 2) gives an unpaired surrogate",
-            [missing, ("FormatMessageW", "*", 1, "unpaired")], report(2, b"")))
-    add(Row(f"CreateFileW #3 (open_input), error {NT_ACCESS_DENIED:#x}: GetModuleHandleW finds"
-            " NTDLL.DLL for its text",
-            [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED)],
-            report(NT_ACCESS_DENIED, b"")))
-    add(Row(f"GetModuleHandleW (the text of {NT_ACCESS_DENIED:#x}), error 126",
-            [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED),
-             ("GetModuleHandleW", "*", 1, "error", 126)], report(NT_ACCESS_DENIED, b"")))
-    return rows
+        yield Row(f"FormatMessageW (the text of 2), error {error}",
+                  [missing, ("FormatMessageW", "*", 1, "error", error)], report(2, b""))
+    yield Row("FormatMessageW (the text of 2) gives an unpaired surrogate",
+              [missing, ("FormatMessageW", "*", 1, "unpaired")], report(2, b""))
+    yield Row(f"CreateFileW #3 (open_input), error {NT_ACCESS_DENIED:#x}: GetModuleHandleW finds"
+              " NTDLL.DLL for its text",
+              [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED)],
+              report(NT_ACCESS_DENIED, b""))
+    yield Row(f"GetModuleHandleW (the text of {NT_ACCESS_DENIED:#x}), error 126",
+              [("CreateFileW", "input", 1, "error", NT_ACCESS_DENIED),
+               ("GetModuleHandleW", "*", 1, "error", 126)], report(NT_ACCESS_DENIED, b""))
+
+
+AREAS = (the_opens, the_reads, the_end_of_the_input, the_writes, the_closes,
+         the_writes_in_pieces, the_existing_output, the_streams_on_pipes, the_standard_handles,
+         the_streams_on_a_console, the_memory, the_system_texts)
+
+
+def build_matrix():
+    """The rows of every area, in this order."""
+    return [row for area in AREAS for row in area()]
 
 
 # --------------------------------------------------------------------------- the shipped exe
@@ -721,7 +775,8 @@ def main():
 
     tool = Tool(binary, os.path.abspath(options.runner),
                 tool_ranges(binary, options.objdump, options.nm))
-    rows = [r for r in build_matrix(tool) if options.only in r.label]
+    check_clean_runs(tool)
+    rows = [r for r in build_matrix() if options.only in r.label]
     passed, failed = 0, []
     for row, outcome in run_rows(rows, lambda row: perform(tool, row), options.jobs):
         if outcome is None:
