@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the README's and the manual's examples as a newcomer would, and checks what each prints.
 
-    readme_examples.py [--source DIR]      (DIR: the work tree, by default this file's own)
+    readme_examples.py [--source DIR] [-k SUBSTRING] [-v] [--list]
+                       (DIR: the work tree, by default this file's own)
 
 In a fresh copy of the files that git tracks (what a clone holds, with the work tree's changes), it
 first runs the quick start, the README's first sh block that uses the release preset, as written,
@@ -11,7 +12,7 @@ order, in the same folder. A line that starts with "$ " is a command, continued 
 it that start with "> "; the lines up to the next command are what it must print, standard error
 merged into standard output in order, trailing blanks aside. Each command runs in a bash of its own
 (so a variable lasts one command), with standard input empty, a fresh HOME, the C locale and the
-default signal dispositions.
+default signal dispositions. Each command is a case, named "(README) $ " and its first line.
 
 The manual page's examples run next, the same way, in an empty folder of their own: every .EX/.EE
 block of its EXAMPLES section whose first line starts with "$ ", with the roff escapes of the page
@@ -21,11 +22,10 @@ examples/sample.bin in the same place.
 
 A command must end with the status its output implies: that of colorpatch's message when its last
 line is one, 1 for cmp when it shows differing bytes, 0 otherwise. Windows examples are not console
-blocks and are not run. Ends with "N passed, N failed", then the first line of each command that
-failed, and status 1 on any failure; outside a git work tree, with status 77 (skipped).
+blocks and are not run. A quick start that fails fails every case; outside a git work tree, or
+without git, every case is skipped (status 77).
 """
 
-import argparse
 import difflib
 import os
 import re
@@ -36,7 +36,8 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED, SKIPPED
+from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED
+from harness import Failure, Skip, Suite
 
 # colorpatch's messages, by how they begin, and their exit statuses.
 MESSAGE_STATUSES = [
@@ -154,51 +155,73 @@ def run(command, cwd, env, timeout):
     return done.returncode, done.stdout.decode(errors="replace").splitlines()
 
 
-def run_examples(name, examples, cwd, env, substitute=None):
-    """Runs each (command, expected output) in order in cwd; returns the number passed and the
-    commands that failed, each named with where it stands."""
-    passed, failed = 0, []
-    for command, expected in examples:
-        shown = command
-        if substitute:
-            command = command.replace(*substitute)
-        status, output = run(command, cwd, env, COMMAND_TIMEOUT)
-        output = [line.rstrip() for line in output]
-        expected = [line.rstrip() for line in expected]
-        wanted_status = expected_status(command, expected)
-        if output == expected and status == wanted_status:
-            passed += 1
-            continue
-        failed.append(f"({name}) $ {shown.splitlines()[0]}")
-        print(f"FAILED ({name}): $ {shown}\n  status {status}, expected {wanted_status}")
-        for line in difflib.unified_diff(expected, output, name, "run", lineterm=""):
-            print(f"  {line}")
-    return passed, failed
+def check_example(command, expected, cwd, env, substitute=None):
+    """Runs one (command, expected output) in cwd and checks its output and status."""
+    shown = command
+    if substitute:
+        command = command.replace(*substitute)
+    status, output = run(command, cwd, env, COMMAND_TIMEOUT)
+    output = [line.rstrip() for line in output]
+    expected = [line.rstrip() for line in expected]
+    wanted_status = expected_status(command, expected)
+    if output == expected and status == wanted_status:
+        return
+    raise Failure("\n".join([f"$ {shown}", f"  status {status}, expected {wanted_status}"] + [
+        f"  {line}" for line in difflib.unified_diff(expected, output, "expected", "run",
+                                                     lineterm="")]))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
-    source = parser.parse_args().source.resolve()
-    if shutil.which("git") is None or subprocess.run(
-            ["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-        print(f"skip: {source} is no git work tree (or git is missing): the files a clone holds "
-              "are not known")
-        return SKIPPED
+SUITE = Suite("readme", __doc__)
+SUITE.parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
+
+
+class Copy:
+    """The folders that the examples run in, and their environment."""
+
+    def __init__(self, clone, manual, env):
+        self.clone = clone
+        self.manual = manual
+        self.env = env
+
+
+QUICK_START = []
+
+
+@SUITE.generator
+def examples(options):
+    source = options.source.resolve()
     blocks = code_blocks((source / "README.md").read_text(encoding="utf-8"))
     quick_start = next(("\n".join(lines) for info, lines in blocks
                         if info == "sh" and "--preset release" in "\n".join(lines)), None)
     if quick_start is None:
         sys.exit("readme: no sh block with the release preset (the quick start)")
-    examples = [example for info, lines in blocks if info == "console"
-                for example in console_examples(lines)]
-    if not examples:
+    QUICK_START.append(quick_start)
+    readme = [example for info, lines in blocks if info == "console"
+              for example in console_examples(lines)]
+    if not readme:
         sys.exit("readme: no console examples")
     manual = manual_examples((source / "man" / "colorpatch.1").read_text(encoding="utf-8"))
     if not manual:
         sys.exit("readme: no examples in the manual's EXAMPLES section")
+    for command, expected in readme:
+        SUITE.add(f"(README) $ {command.splitlines()[0]}",
+                  lambda copy, command=command, expected=expected:
+                  check_example(command, expected, copy.clone, copy.env))
+    for command, expected in manual:
+        SUITE.add(f"(manual) $ {command.splitlines()[0]}",
+                  lambda copy, command=command, expected=expected:
+                  check_example(command, expected, copy.manual, copy.env,
+                                (INSTALLED_DOCS, f"{copy.clone}/")))
 
+
+@SUITE.setup
+def copy_built_by_the_quick_start(options):
+    source = options.source.resolve()
+    if shutil.which("git") is None:
+        raise Skip("git is missing: the files a clone holds are not known", "build")
+    if subprocess.run(["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        raise Skip(f"{source} is no git work tree: the files a clone holds are not known", None)
     with tempfile.TemporaryDirectory(prefix="colorpatch-readme-") as temporary:
         clone, home = Path(temporary) / "clone", Path(temporary) / "home"
         manual_folder = Path(temporary) / "manual"
@@ -206,22 +229,15 @@ def main():
             folder.mkdir()
         copy_work_tree(source, clone)
         env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+        quick_start = QUICK_START[0]
         print(f"readme: quick start in {clone}: {quick_start}", flush=True)
         status, output = run(quick_start, clone, env, QUICK_START_TIMEOUT)
         if status != 0:
-            print("\n".join(output[-40:]))
-            sys.exit(f"readme: the quick start ended with status {status}")
-
+            raise Failure("\n".join(output[-40:] +
+                                    [f"readme: the quick start ended with status {status}"]))
         env["PATH"] = f"{clone / 'build' / 'release'}{os.pathsep}{env['PATH']}"
-        passed, failed = run_examples("README", examples, clone, env)
-        manual_passed, manual_failed = run_examples("manual", manual, manual_folder, env,
-                                                    (INSTALLED_DOCS, f"{clone}/"))
-    passed += manual_passed
-    failed += manual_failed
-    print(f"readme: {passed} passed, {len(failed)} failed" +
-          "".join(f"\n  failed: {command}" for command in failed))
-    return 1 if failed else 0
+        yield Copy(clone, manual_folder, env)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(SUITE.main())
