@@ -7,28 +7,31 @@ each failure that call can meet, the failure is injected at the 1st, 2nd, ... su
 run of the real binary: with strace's fault injection aimed by -P at the file's path and
 descriptors, or, for transfers that must really move fewer bytes, with the fault shim preloaded (the
 shim makes every failure where strace cannot trace). The clean runs first show that the tool makes
-the calls that the rows are aimed at. Each injected run is checked for its status, both streams, the input's hash, what the output path holds
-and, where it matters, the order of the closes of both files and the first message (logged by the
-shim, preloaded for that alone in the runs that strace tampers with); an injection that never hit
-counts as a failure.
+the calls that the rows are aimed at. Each injected run is checked for its status, both streams,
+the input's hash, what the output path holds and, where it matters, the order of the closes of
+both files and the first message (logged by the shim, preloaded for that alone in the runs that
+strace tampers with); an injection that never hit counts as a failure.
 
     fault_matrix.py --binary PATH --shim PATH [--injector auto|strace|shim] [-k TEXT] [--jobs N]
+                    [-v] [--list]
 
-With --injector strace, a run where strace cannot trace ends at once with status 77 (skipped).
+Besides the rows: every read and every write moving one byte at a time, and no descriptor closed
+twice. With --injector strace, a run where strace cannot trace ends at once with status 77
+(skipped); with --injector shim the row that fails two calls in one run is not applicable.
 """
 
-import argparse
 import errno
 import os
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from colorpatch_testing import OK, REFUSED, SIGNATURE, SKIPPED, patched
+from colorpatch_testing import OK, REFUSED, SIGNATURE, patched
 from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
-                           end_of_input_after, exists_refusal, print_failure, reads_of_a_file,
-                           report, run, run_rows, shim_calls, shim_env, strace_command,
-                           strace_works, success, traced_calls, whole_copy, write_zero)
+                           end_of_input_after, exists_refusal, reads_of_a_file, report, run,
+                           shim_calls, shim_env, strace_command, strace_works, success,
+                           traced_calls, whole_copy, write_zero)
+from harness import NotApplicable, Skip, Suite, expect, expect_no_problems
 
 E = errno
 # The failures each call can meet.
@@ -213,11 +216,6 @@ READS = reads_of_a_file(len(INPUT))
 PIECES = [min(WRITE_CHUNK, len(INPUT) - at) for at in range(0, len(INPUT), WRITE_CHUNK)]
 
 
-def require(condition, message):
-    if not condition:
-        raise RuntimeError(message)
-
-
 def check_clean_runs(injector, shim_injector):
     """The runs without a fault make the calls that the rows are aimed at."""
     of = lambda calls, kind: [c for c in calls if c.kind == kind]  # noqa: E731
@@ -225,34 +223,34 @@ def check_clean_runs(injector, shim_injector):
     # The output path free: path_exists's open fails by itself, create_output's open succeeds, then
     # one write and the close.
     result, calls = injector.baseline("output")
-    require(result.status == OK, f"clean run failed: {result!r}")
+    expect(result.status == OK, f"clean run failed: {result!r}")
     opens = of(calls, "open")
-    require(len(opens) == 2 and "O_PATH" in opens[0].flags and "O_CREAT" in opens[1].flags,
-            f"unexpected opens of the output: {opens}")
-    require(len(of(calls, "write")) == OUTPUT_WRITES,
-            f"{OUTPUT_WRITES} write of the output expected: {calls}")
-    require(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
+    expect(len(opens) == 2 and "O_PATH" in opens[0].flags and "O_CREAT" in opens[1].flags,
+           f"unexpected opens of the output: {opens}")
+    expect(len(of(calls, "write")) == OUTPUT_WRITES,
+           f"{OUTPUT_WRITES} write of the output expected: {calls}")
+    expect(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
 
     # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
     result, calls = injector.baseline("output", existing=EXISTING)
-    require(result.status == REFUSED, f"existing output not refused: {result!r}")
-    require([c.kind for c in calls] == ["open", "fstat", "close"],
-            f"path_exists should open, fstat and close: {calls}")
+    expect(result.status == REFUSED, f"existing output not refused: {result!r}")
+    expect([c.kind for c in calls] == ["open", "fstat", "close"],
+           f"path_exists should open, fstat and close: {calls}")
 
     # The input: one open, the fstat that tells a pipe, the reads up to the one that gives 0, one
     # close.
     result, calls = injector.baseline("input")
-    require(result.status == OK, f"clean run failed: {result!r}")
-    require(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
-    require(len(of(calls, "fstat")) == 1, f"one fstat of the input: {calls}")
+    expect(result.status == OK, f"clean run failed: {result!r}")
+    expect(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
+    expect(len(of(calls, "fstat")) == 1, f"one fstat of the input: {calls}")
     reads = of(calls, "read")
-    require([c.result for c in reads] == READS, f"the reads should move {READS} bytes: {reads}")
+    expect([c.result for c in reads] == READS, f"the reads should move {READS} bytes: {reads}")
 
     result, calls = shim_injector.baseline("output", chunk=WRITE_CHUNK)
-    require(result.status == OK, f"run in pieces failed: {result!r}")
+    expect(result.status == OK, f"run in pieces failed: {result!r}")
     writes = of(calls, "write")
-    require([c.result for c in writes] == PIECES,
-            f"the writes in pieces should move {PIECES} bytes: {writes}")
+    expect([c.result for c in writes] == PIECES,
+           f"the writes in pieces should move {PIECES} bytes: {writes}")
 
 
 # --------------------------------------------------------------------------- the matrix
@@ -365,114 +363,108 @@ def build_matrix():
     return [injection for area in AREAS for injection in area()]
 
 
-def lossless_in_single_bytes(binary, shim):
-    """Every read and every write moving one byte at a time still gives the exact copy."""
-    problems = []
-    for role in ("input", "output"):
-        with Sandbox() as box:
-            path = box.input if role == "input" else box.output
-            log = box.log("shim")
-            result = run([binary] + box.args(), env=shim_env(shim, path, log, chunk=1))
-            expected = success(Seen(box, box.output, [], LINUX))
-            problems += [f"{role} in single bytes: {p}" for p in check_run(box, result, expected)]
-            moved = [c for c in shim_calls(log) if c.name in ("read", "write") and c.result > 0]
-            if len(moved) != len(INPUT):
-                problems.append(f"{role} in single bytes: {len(moved)} transfers of one byte")
-    return problems
+# --------------------------------------------------------------------------- the cases
 
 
-def no_close_of_a_closed_descriptor(binary):
-    """In the clean runs, traced on every descriptor rather than by path, no close fails with
-    EBADF: a descriptor closed twice would go unseen by -P, which knows it only until its first
-    close."""
-    if not strace_works():
-        print("closes not checked for EBADF: strace cannot trace here")
-        return []
-    problems = []
-    for existing in (None, EXISTING):
-        with Sandbox(existing=existing) as box:
-            log = box.log("closes")
-            run(["strace", "-qq", "-o", log, "-e", "trace=close", binary] + box.args())
-            with open(log) as f:
-                closes = [line.rstrip("\n") for line in f if line.startswith("close(")]
-            what = "output free" if existing is None else "output exists"
-            if not closes:
-                problems.append(f"clean run, {what}: strace saw no close")
-            problems += [f"clean run, {what}: {line}" for line in closes if "= -1 EBADF" in line]
-    return problems
+class Injectors:
+    """What the cases share: the binary, the shim, what makes the failures and what makes the
+    transfers that must really move fewer bytes."""
+
+    def __init__(self, binary, shim, failures, transfers, chosen):
+        self.binary = binary
+        self.shim = shim
+        self.failures = failures
+        self.transfers = transfers
+        self.chosen = chosen
 
 
-def perform(injector, injection):
+def perform(injectors, injection):
+    """Runs the tool with the injection; fails with what departs from the expected run."""
+    injector = injectors.transfers if injection.needs_the_shim() else injectors.failures
+    if injection.also and injector is injectors.transfers:
+        if injectors.chosen == "shim":
+            raise NotApplicable("the shim fails one call a run")
+        raise Skip("strace cannot trace here (no ptrace?), and the shim fails one call a run",
+                   "check")
     with Sandbox(existing=injection.existing) as box:
         result, hit, calls = injector.execute(injection, box)
         problems = [] if hit else ["the fault never hit the call it was aimed at"]
         problems += check_run(box, result, injection.expect(Seen(box, box.output, calls, LINUX)))
         if injection.order is not None and order_events(box) != injection.order:
             problems.append(f"closes and messages {order_events(box)}, expected {injection.order}")
-        return hit, problems, result, calls
+        expect_no_problems(problems, f"    run: {result!r}", f"    calls: {calls}")
+        return "; ".join(repr(c) for c in calls if c.injected)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shim", required=True)
-    parser.add_argument("-k", dest="only", default="")
-    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
-    parser.add_argument("--injector", choices=("auto", "strace", "shim"), default="auto",
-                        help="what makes the failures; auto: strace where it can trace")
-    options = parser.parse_args()
+SUITE = Suite("fault matrix", __doc__, jobs=min(8, os.cpu_count() or 1))
+SUITE.parser.add_argument("--binary", required=True)
+SUITE.parser.add_argument("--shim", required=True)
+SUITE.parser.add_argument("--injector", choices=("auto", "strace", "shim"), default="auto",
+                          help="what makes the failures; auto: strace where it can trace")
+
+for each in build_matrix():
+    SUITE.add(each.label, lambda injectors, injection=each: perform(injectors, injection))
+
+
+def in_single_bytes(injectors, role):
+    """Every read or every write moving one byte at a time still gives the exact copy."""
+    with Sandbox() as box:
+        log = box.log("shim")
+        result = run([injectors.binary] + box.args(),
+                     env=shim_env(injectors.shim, role_path(box, role), log, chunk=1))
+        problems = check_run(box, result, success(Seen(box, box.output, [], LINUX)))
+        moved = [c for c in shim_calls(log) if c.name in ("read", "write") and c.result > 0]
+        if len(moved) != len(INPUT):
+            problems.append(f"{len(moved)} transfers of one byte, {len(INPUT)} expected")
+        expect_no_problems(problems, f"    run: {result!r}")
+
+
+for each in ("input", "output"):
+    SUITE.add(f"{each} in single bytes",
+              lambda injectors, role=each: in_single_bytes(injectors, role))
+
+
+@SUITE.case(name="no close of a closed descriptor")
+def no_close_of_a_closed_descriptor(injectors):
+    """In the clean runs, traced on every descriptor rather than by path, no close fails with
+    EBADF: a descriptor closed twice would go unseen by -P, which knows it only until its first
+    close."""
+    if not strace_works():
+        raise Skip("strace is missing or cannot trace here (no ptrace?)", "check")
+    problems = []
+    for existing in (None, EXISTING):
+        with Sandbox(existing=existing) as box:
+            log = box.log("closes")
+            run(["strace", "-qq", "-o", log, "-e", "trace=close", injectors.binary] + box.args())
+            with open(log) as f:
+                closes = [line.rstrip("\n") for line in f if line.startswith("close(")]
+            what = "output free" if existing is None else "output exists"
+            if not closes:
+                problems.append(f"clean run, {what}: strace saw no close")
+            problems += [f"clean run, {what}: {line}" for line in closes if "= -1 EBADF" in line]
+    expect_no_problems(problems)
+
+
+@SUITE.setup
+def injectors(options):
+    """The injectors, once the clean runs have shown the calls that the rows are aimed at."""
     binary = os.path.abspath(options.binary)
     shim = os.path.abspath(options.shim)
-
-    shim_injector = ShimInjector(binary, shim)
-    traces = options.injector != "shim" and strace_works()
-    if options.injector == "strace" and not traces:
-        print("skip: strace is missing or cannot trace here (no ptrace?); --injector shim makes "
-              "every failure through the shim")
-        return SKIPPED
-    if traces:
-        injector = StraceInjector(binary, shim)
+    transfers = ShimInjector(binary, shim)
+    if options.injector == "shim":
+        failures = transfers
+    elif strace_works():
+        failures = StraceInjector(binary, shim)
+    elif options.injector == "strace":
+        raise Skip("strace is missing or cannot trace here (no ptrace?); --injector shim makes "
+                   "every failure through the shim", "check")
     else:
-        injector = shim_injector
-        if options.injector == "auto":
-            print("strace cannot trace here (no ptrace?): every fault goes through the shim")
-
-    check_clean_runs(injector, shim_injector)
-    # The shim fails one call a run.
-    injections = [i for i in build_matrix() if options.only in i.label and
-                  not (i.also and injector is shim_injector)]
-
-    def perform_one(injection):
-        by = shim_injector if injection.needs_the_shim() else injector
-        return perform(by, injection)
-
-    hits = as_specified = 0
-    failed = []
-    for injection, outcome in run_rows(injections, perform_one, options.jobs):
-        if outcome is None:
-            failed.append(injection.label)
-            continue
-        hit, problems, result, calls = outcome
-        hits += hit
-        if problems:
-            failed.append(injection.label)
-            print_failure(injection.label, problems, result, calls)
-        else:
-            as_specified += 1
-
-    extra = []
-    if not options.only:
-        extra = lossless_in_single_bytes(binary, shim) + no_close_of_a_closed_descriptor(binary)
-    for problem in extra:
-        print(f"FAIL {problem}")
-    failed += sorted({problem.split(":")[0] for problem in extra})
-    print(f"fault matrix: {hits} injected, {as_specified} as specified"
-          f" (of {len(injections)} aimed; failures by {injector.name},"
-          " short transfers by the shim)")
-    if failed:
-        print(f"fault matrix: {len(failed)} failed: " + "; ".join(failed))
-    return 0 if injections and as_specified == len(injections) and not extra else 1
+        print("strace cannot trace here (no ptrace?): every fault goes through the shim")
+        failures = transfers
+    print(f"failures by {failures.name}, short transfers by the shim", flush=True)
+    check_clean_runs(failures, transfers)
+    return Injectors(binary, shim, failures, transfers, options.injector)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(SUITE.main())
