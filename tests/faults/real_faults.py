@@ -14,12 +14,12 @@
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
-    real_faults.py --binary PATH --shim PATH [--sanitized] [-k SUBSTRING]
+    real_faults.py --binary PATH --shim PATH [--sanitized] [-k SUBSTRING] [-v] [--list]
 
-Ends with status 1 if a case failed, else 77 (skipped) if a case could not run here, else 0.
+Ends with status 1 if a case failed, else 77 (skipped) if a case could not run here, else 0. The
+cases that limit the address space are not applicable to a sanitized binary (--sanitized).
 """
 
-import argparse
 import errno
 import os
 import re
@@ -34,19 +34,14 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, MEMORY_LINE, OK, REFUSED, SIGNATURE,
-                                SKIPPED, Result, Skip, patched, read, sha, write)
+                                Result, patched, read, sha, write)
 from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
                            strace_works, traced_calls)
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
+from harness import Failure, NotApplicable, Skip, Suite, expect, expect_no_problems
 
 
 def expect_clean(box, result, expected):
-    problems = check_run(box, result, expected)
-    expect(not problems, "; ".join(problems) + f"\n    run: {result!r}")
+    expect_no_problems(check_run(box, result, expected), f"    run: {result!r}")
 
 
 def big_input(size):
@@ -66,13 +61,43 @@ def expect_prefix(box, result, code):
     return len(kept)
 
 
+class Build:
+    """What the cases share: the binary, the fault shim, and whether the binary is sanitized."""
+
+    def __init__(self, binary, shim, sanitized):
+        self.binary = binary
+        self.shim = shim
+        self.sanitized = sanitized
+
+
+def not_sanitized(build):
+    """For the cases that limit the address space: no such limit leaves a sanitized binary its
+    shadow memory."""
+    if build.sanitized:
+        raise NotApplicable("a sanitized binary needs more address space than that")
+
+
+SUITE = Suite("real faults", __doc__)
+SUITE.parser.add_argument("--binary", required=True)
+SUITE.parser.add_argument("--shim", required=True)
+SUITE.parser.add_argument("--sanitized", action="store_true",
+                          help="the binary reserves sanitizer shadow memory: no address space "
+                               "limit")
+
+
+@SUITE.setup
+def build(options):
+    return Build(os.path.abspath(options.binary), os.path.abspath(options.shim), options.sanitized)
+
+
 # --------------------------------------------------------------------------- the cases
 
 
-def full_file_system(binary, shim):
+@SUITE.case
+def full_file_system(build):
     unshare = shutil.which("unshare")
     if unshare is None:
-        raise Skip("unshare (util-linux) is not installed")
+        raise Skip("unshare (util-linux) is not installed", None)
     if os.geteuid() == 0:
         namespace = [unshare, "--mount", "--propagation", "private"]
     else:
@@ -87,11 +112,11 @@ def full_file_system(binary, shim):
                   'echo $? >"$5/status"\n'
                   'cp "$1/out.bin" "$6" || exit 98\n')
         colour, input_path, _ = box.args()
-        probe = run(namespace + ["sh", "-c", script, "sh", mount_point, binary, colour, input_path,
-                                 box.logs, box.output])
+        probe = run(namespace + ["sh", "-c", script, "sh", mount_point, build.binary, colour,
+                                 input_path, box.logs, box.output])
         if probe.status == 97 or (probe.status != 0 and not os.path.exists(box.log("status"))):
             reason = probe.stderr.decode(errors="replace").strip()
-            raise Skip(f"no tmpfs could be mounted: {reason}")
+            raise Skip(f"no tmpfs could be mounted: {reason}", None)
         expect(probe.status == 0, f"the namespace script failed: {probe!r}")
         result = Result(int(read(box.log("status"))), read(box.log("stdout")),
                         read(box.log("stderr")))
@@ -99,7 +124,8 @@ def full_file_system(binary, shim):
         return f"StorageFull after {kept} of {len(data)} bytes"
 
 
-def file_size_limit(binary, shim):
+@SUITE.case
+def file_size_limit(build):
     """RLIMIT_FSIZE with SIGXFSZ at its default disposition, as a shell that never touched signals
     starts the tool: the write fails with EFBIG instead of the signal killing the process."""
     limit = 4096
@@ -109,7 +135,8 @@ def file_size_limit(binary, shim):
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     with Sandbox(data=data) as box:
-        result = run(["env", "--default-signal", binary] + box.args(), preexec_fn=limit_file_size)
+        result = run(["env", "--default-signal", build.binary] + box.args(),
+                     preexec_fn=limit_file_size)
         kept = expect_prefix(box, result, errno.EFBIG)
         expect(kept == limit, f"the output should hold exactly {limit} bytes, has {kept}")
 
@@ -118,7 +145,7 @@ def file_size_limit(binary, shim):
         stdout_path = box.log("stdout")
         write(stdout_path, b"x" * limit)
         with open(stdout_path, "ab") as stdout:
-            proc = subprocess.run(["env", "--default-signal", binary] + box.args(),
+            proc = subprocess.run(["env", "--default-signal", build.binary] + box.args(),
                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                                   preexec_fn=limit_file_size, timeout=60)
         result = Result(proc.returncode, read(stdout_path)[limit:], proc.stderr)
@@ -128,15 +155,16 @@ def file_size_limit(binary, shim):
     return f"FileTooLarge after {kept} bytes; a full standard output file is a failed print"
 
 
-def success_order(binary, shim):
+@SUITE.case
+def success_order(build):
     """"all good" comes only after the output is written and both files are closed, the input
     first."""
     if not strace_works():
-        raise Skip("strace cannot trace here (no ptrace?)")
+        raise Skip("strace is missing or cannot trace here (no ptrace?)", "check")
     with Sandbox() as box:
         log = box.log("trace")
         command = ["strace", "-f", "-qq", "-y", "-s", "0", "-o", log, "-e", "trace=write,close",
-                   binary] + box.args()
+                   build.binary] + box.args()
         result = run(command)
         expect_clean(box, result, Expected(OK, stdout=ALL_GOOD, output=patched(box.data)))
         names = {box.input: "input", box.output: "output"}
@@ -157,7 +185,9 @@ def success_order(binary, shim):
         return ", ".join(order)
 
 
-def address_space_limit(binary, shim):
+@SUITE.case
+def address_space_limit(build):
+    not_sanitized(build)
     # Not a capacity itself, so that the size reported cannot be mistaken for the limit.
     limit = 96 << 20
 
@@ -168,7 +198,7 @@ def address_space_limit(binary, shim):
         # An endless input: the buffer grows until the limit stops it.
         args = box.args()
         args[1] = "/dev/zero"
-        result = run([binary] + args, preexec_fn=limit_address_space)
+        result = run([build.binary] + args, preexec_fn=limit_address_space)
         match = MEMORY_LINE.fullmatch(result.stderr)
         expect(result.status == ABNORMAL and result.stdout == b"" and match is not None,
                f"the allocation failure: {result!r}")
@@ -181,9 +211,11 @@ def address_space_limit(binary, shim):
         return f"memory allocation of {size} bytes failed under a limit of {limit} bytes"
 
 
-def memory_failure_with_standard_error_closed(binary, shim):
+@SUITE.case
+def memory_failure_with_standard_error_closed(build):
     """The memory failure's line is never written into a file that took standard error's
     descriptor: the output opened while descriptor 2 is closed must stay empty."""
+    not_sanitized(build)
     limit = 96 << 20
 
     def close_stderr_and_limit():
@@ -193,7 +225,7 @@ def memory_failure_with_standard_error_closed(binary, shim):
     with Sandbox() as box:
         args = box.args()
         args[1] = "/dev/zero"
-        result = run([binary] + args, preexec_fn=close_stderr_and_limit)
+        result = run([build.binary] + args, preexec_fn=close_stderr_and_limit)
         expect(result.status == ABNORMAL and result.stdout == b"" and result.stderr == b"",
                f"the allocation failure with standard error closed: {result!r}")
         expect(os.path.exists(box.output) and read(box.output) == b"",
@@ -263,27 +295,29 @@ def reaches_the_tool(result):
     return not (result.status == -signal.SIGSEGV and result.stdout == b"" and result.stderr == b"")
 
 
-def address_space_scan(binary, shim):
+@SUITE.case
+def address_space_scan(build):
     """Every address space limit, one page a step, from where the program cannot be started up to
     where every run ends as an unlimited one does. The range is measured per path: the lowest limit
     at which the tool starts, by bisection, then the scan from a little below it until the unlimited
     outcome has held for a stretch."""
+    not_sanitized(build)
     page = os.sysconf("SC_PAGE_SIZE")
     below, stretch, most = 16, 64, 4096  # pages
     notes = []
     for name, input_path in (("short path", "in.bin"), ("120 KB path", "./" * 60000 + "in.bin")):
         with Sandbox() as box:
-            unlimited = run_under_limit(binary, box, input_path, None)
+            unlimited = run_under_limit(build.binary, box, input_path, None)
             final = classify_under_limit(box, unlimited)
             low, high = 16, 1 << 16  # pages; the tool cannot start at the one, does at the other
             for bound, starts in ((low, False), (high, True)):
-                result = run_under_limit(binary, box, input_path, bound * page)
+                result = run_under_limit(build.binary, box, input_path, bound * page)
                 expect(reaches_the_tool(result) == starts,
                        f"{name}: the tool should {'' if starts else 'not '}start with "
                        f"{bound * page} bytes: {result!r}")
             while high - low > 1:
                 middle = (low + high) // 2
-                if reaches_the_tool(run_under_limit(binary, box, input_path, middle * page)):
+                if reaches_the_tool(run_under_limit(build.binary, box, input_path, middle * page)):
                     high = middle
                 else:
                     low = middle
@@ -292,11 +326,11 @@ def address_space_scan(binary, shim):
             pages = high - below
             while same < stretch:
                 expect(pages < high + most, f"{name}: no end to the scan by {pages * page} bytes")
-                result = run_under_limit(binary, box, input_path, pages * page)
+                result = run_under_limit(build.binary, box, input_path, pages * page)
                 try:
                     ended = classify_under_limit(box, result)
-                except AssertionError as error:
-                    raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
+                except Failure as error:
+                    raise Failure(f"{name}, limit {pages * page} bytes: {error}") from None
                 counts[ended] = counts.get(ended, 0) + 1
                 outcome = (result.status, result.stdout, result.stderr)
                 same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
@@ -326,7 +360,8 @@ def snapshot(path):
     return ("file", read(path))
 
 
-def race_held_by_the_shim(binary, shim):
+@SUITE.case
+def race_held_by_the_shim(build):
     notes = []
     for what, create in INTRUDERS.items():
         with Sandbox() as box:
@@ -334,12 +369,12 @@ def race_held_by_the_shim(binary, shim):
             wait_r, wait_w = os.pipe()
             log = box.log("shim")
             # Held right after path_exists's open (which fails: nothing is there yet).
-            env = shim_env(shim, box.output, log, call="open", when=1, action="pause",
+            env = shim_env(build.shim, box.output, log, call="open", when=1, action="pause",
                            extra={"COLORPATCH_FAULT_SIGNAL_FD": str(signal_w),
                                   "COLORPATCH_FAULT_WAIT_FD": str(wait_r)})
-            proc = subprocess.Popen([binary] + box.args(), env=env, pass_fds=(signal_w, wait_r),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
+            proc = subprocess.Popen([build.binary] + box.args(), env=env,
+                                    pass_fds=(signal_w, wait_r), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             os.close(signal_w)
             os.close(wait_r)
             try:
@@ -367,14 +402,15 @@ def race_held_by_the_shim(binary, shim):
     return "AlreadyExists, untouched: " + ", ".join(notes)
 
 
-def race_held_by_strace(binary, shim):
+@SUITE.case
+def race_held_by_strace(build):
     if not strace_works():
-        raise Skip("strace cannot trace here (no ptrace?)")
+        raise Skip("strace is missing or cannot trace here (no ptrace?)", "check")
     with Sandbox() as box:
         log = box.log("trace")
         # create_output's open is held on entry; the file appears while it waits.
         command = ["strace", "-f", "-qq", "-s", "0", "-o", log, "-P", box.output, "-e",
-                   "trace=openat", "--inject=openat:delay_enter=5000000:when=2", binary]
+                   "trace=openat", "--inject=openat:delay_enter=5000000:when=2", build.binary]
         proc = subprocess.Popen(command + box.args(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
@@ -385,7 +421,7 @@ def race_held_by_strace(binary, shim):
                         break
                 time.sleep(0.01)
             else:
-                raise AssertionError("create_output's open was never held")
+                raise Failure("create_output's open was never held")
             content = b"written while colorpatch waited\n"
             write(box.output, content)
             stdout, stderr = proc.communicate(timeout=30)
@@ -402,48 +438,5 @@ def race_held_by_strace(binary, shim):
         return "AlreadyExists, untouched"
 
 
-CASES = [full_file_system, file_size_limit, success_order, address_space_limit,
-         memory_failure_with_standard_error_closed, address_space_scan, race_held_by_the_shim,
-         race_held_by_strace]
-ADDRESS_SPACE_CASES = (address_space_limit, memory_failure_with_standard_error_closed,
-                       address_space_scan)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shim", required=True)
-    parser.add_argument("-k", dest="only", default="")
-    parser.add_argument("--sanitized", action="store_true",
-                        help="the binary reserves sanitizer shadow memory: no address space limit")
-    options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
-    shim = os.path.abspath(options.shim)
-
-    passed, failed, skipped = 0, [], []
-    for case in CASES:
-        if options.only not in case.__name__:
-            continue
-        if options.sanitized and case in ADDRESS_SPACE_CASES:
-            # Not a skip: no such limit can leave a sanitized binary its shadow memory.
-            print(f"n/a  {case.__name__}: a sanitized binary needs more address space than that")
-            continue
-        try:
-            note = case(binary, shim)
-            passed += 1
-            print(f"ok   {case.__name__}: {note}")
-        except Skip as reason:
-            skipped.append(case.__name__)
-            print(f"skip {case.__name__}: {reason}")
-        except Exception as error:
-            failed.append(case.__name__)
-            print(f"FAIL {case.__name__}: {error}")
-    print(f"real faults: {passed} passed, {len(failed)} failed, {len(skipped)} skipped" +
-          "".join(f"; {what}: {', '.join(names)}"
-                  for what, names in (("failed", failed), ("skipped", skipped)) if names))
-    # 77 for CTest: a case that could not run leaves the suite skipped, not passed.
-    return 1 if failed or not (passed or skipped) else SKIPPED if skipped else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(SUITE.main())
