@@ -1,16 +1,14 @@
 """What the fault tests share beyond colorpatch_testing: the sample input, the reports of the
 error numbers they inject, the runs of the tool (plain, under strace's fault injection, or with the
-fault shim preloaded), the outcomes that both fault matrices expect, the checks of what a run leaves
-on disk and the run of a matrix's rows on threads."""
+fault shim preloaded), the outcomes that both fault matrices expect and the checks of what a run
+leaves on disk."""
 
-import concurrent.futures
 import errno
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-import traceback
 
 from colorpatch_testing import (ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED, SIGNATURE,
                                 WRITE_ZERO_LINE, Result, exists_line, os_error_line, patched, read,
@@ -313,27 +311,3 @@ def check_run(box, result, expected):
     if others:
         problems.append(f"stray files: {others}")
     return problems
-
-
-def run_rows(rows, perform, jobs):
-    """Performs each row (anything with a label) on `jobs` threads and gives (row, outcome) in the
-    rows' order: what perform(row) returned, or None where it raised, with FAIL and the
-    traceback printed."""
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [(row, pool.submit(perform, row)) for row in rows]
-        for row, future in futures:
-            try:
-                outcome = future.result()
-            except Exception:
-                print(f"FAIL {row.label}: the row broke")
-                traceback.print_exc()
-                outcome = None
-            yield row, outcome
-
-
-def print_failure(label, problems, result, calls):
-    print(f"FAIL {label}:")
-    for problem in problems:
-        print(f"       {problem}")
-    print(f"       run: {result!r}")
-    print(f"       calls: {calls}")

@@ -9,16 +9,16 @@ ordinal. Only calls made by the tool's own functions (their address ranges, read
 table) are counted. Each run is checked for its status, both streams (the system texts in the
 report come from what FormatMessageW gave, as the shim's log shows it), the input's hash, what
 the output path holds and, where it matters, the order of the closes and the report. A row whose
-injection never hit fails. Before the rows: the shipped colorpatch.exe is checked to import the
-calls from KERNEL32 and to hold nothing of the shim. A run whose log lacks the shim's first line
-never reached the program (wine could not start it): it is started again, at most RESTARTS times,
-each restart printed and counted; past that the row fails.
+injection never hit fails. Before the rows, the clean runs show that the tool makes the calls that
+the rows are aimed at; beside them, a case checks that the shipped colorpatch.exe imports the calls
+from KERNEL32 and holds nothing of the shim. A run whose log lacks the shim's first line never
+reached the program (wine could not start it): it is started again, at most RESTARTS times, each
+restart printed and counted in the line before the last; past that the row fails.
 
     windows_fault_matrix.py --binary FAULTS.exe --shipped colorpatch.exe --runner tools/wine-run
-                            --nm NM --objdump OBJDUMP [-k TEXT] [--jobs N] [-v]
+                            --nm NM --objdump OBJDUMP [-k TEXT] [--jobs N] [-v] [--list]
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -33,9 +33,9 @@ from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program,
                                 exists_line, memory_line, on_a_terminal, os_error_line, patched,
                                 terminal_text, write)
 from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists, check_run,
-                           end_of_input_after, exists_refusal, kept_existing, print_failure,
-                           reads_of_a_file, report, run_rows, success, whole_copy,
-                           write_zero)
+                           end_of_input_after, exists_refusal, kept_existing, reads_of_a_file,
+                           report, success, whole_copy, write_zero)
+from harness import Failure, Suite, expect, expect_no_problems
 
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
@@ -184,7 +184,7 @@ def failed_printing(stream, calls, number=None):
 # --------------------------------------------------------------------------- the runs
 
 
-class NotStarted(Exception):
+class NotStarted(Failure):
     """No start of a run reached the program; `result` is the last start's."""
 
     def __init__(self, result):
@@ -295,16 +295,21 @@ def hits(row, calls):
 
 
 def perform(tool, row):
+    """Runs the row; fails with what departs from the expected run. Gives the calls that its
+    injections hit."""
     with Sandbox(data=row.data, existing=row.existing) as box:
         try:
             result, calls = tool.run(box, row.plan, row.console, row.label)
         except NotStarted as problem:
-            return False, [f"{RESTARTS + 1} starts, none reached the program"], problem.result, []
+            raise Failure(f"{RESTARTS + 1} starts, none reached the program\n"
+                          f"    run: {problem.result!r}") from None
         problems = hits(row, calls)
+        shown = [c for c in calls if c.tool or c.injected]
         try:
             expected = row.expect(Seen(box, ARGS[2], calls, WINDOWS))
         except TextProblem as problem:
-            return False, problems + [f"the report's text: {problem}"], result, calls
+            expect_no_problems(problems + [f"the report's text: {problem}"],
+                               f"    run: {result!r}", f"    calls: {shown}")
         if row.console:
             expected = Expected(expected.status, stdout=expected.stdout + expected.stderr,
                                 output=expected.output)
@@ -313,7 +318,8 @@ def perform(tool, row):
             problems.append(f"closes and writes {events(calls)}, expected {row.order}")
         if row.check is not None:
             problems += row.check(calls)
-        return not problems, problems, result, calls
+        expect_no_problems(problems, f"    run: {result!r}", f"    calls: {shown}")
+        return "; ".join(repr(c) for c in calls if c.injected)
 
 
 # --------------------------------------------------------------------------- expectations
@@ -405,11 +411,6 @@ MEMORY_CALLS = ["GlobalMemoryStatusEx", "VirtualAlloc", "VirtualQuery", "Virtual
                 "VirtualQuery", "VirtualAlloc"]
 
 
-def require(condition, message):
-    if not condition:
-        raise RuntimeError(message)
-
-
 def baseline(tool, label, data=INPUT, existing=None, plan=(), console=False):
     with Sandbox(data=data, existing=existing) as box:
         return tool.run(box, plan, console, label)
@@ -420,43 +421,43 @@ def check_clean_runs(tool):
     # The output path free: path_exists's open fails by itself; then create, open, the reads, one
     # write, the closes and "all good".
     result, calls = baseline(tool, "the clean run")
-    require(result.status == OK and result.stdout == ALL_GOOD, f"clean run failed: {result!r}")
-    require([c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"],
-            f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
-    require(events(calls) == SUCCESS_ORDER, f"unexpected closes: {events(calls)}")
+    expect(result.status == OK and result.stdout == ALL_GOOD, f"clean run failed: {result!r}")
+    expect([c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"],
+           f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
+    expect(events(calls) == SUCCESS_ORDER, f"unexpected closes: {events(calls)}")
     reads = tool_calls(calls, "ReadFile", "input")
-    require([c.number("moved") for c in reads] == READS,
-            f"the reads should move {READS} bytes: {reads}")
-    require(after_empty_read("GetFileType")(calls) == [] and
-            tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK,
-            f"the last read should be followed by one GetFileType, a disk: {calls}")
-    require(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
+    expect([c.number("moved") for c in reads] == READS,
+           f"the reads should move {READS} bytes: {reads}")
+    expect(after_empty_read("GetFileType")(calls) == [] and
+           tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK,
+           f"the last read should be followed by one GetFileType, a disk: {calls}")
+    expect(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
 
     result, calls = baseline(tool, "the run in pieces", plan=[PIECE])
-    require(result.status == OK, f"run in pieces failed: {result!r}")
+    expect(result.status == OK, f"run in pieces failed: {result!r}")
     writes = tool_calls(calls, "WriteFile", "output")
-    require(len(writes) == PIECES, f"{PIECES} writes in pieces expected: {writes}")
+    expect(len(writes) == PIECES, f"{PIECES} writes in pieces expected: {writes}")
 
     # Something at the output path: path_exists opens it, asks for its information, closes it.
     result, calls = baseline(tool, "the run onto an existing output", existing=EXISTING)
-    require(result.status == REFUSED and result.stderr == exists_line(ARGS[2]),
-            f"existing output not refused: {result!r}")
-    require([c.name for c in calls if c.tool and c.target == "probe"] ==
-            ["CreateFileW", "GetFileInformationByHandle", "CloseHandle"],
-            f"path_exists should open, ask and close: {calls}")
+    expect(result.status == REFUSED and result.stderr == exists_line(ARGS[2]),
+           f"existing output not refused: {result!r}")
+    expect([c.name for c in calls if c.tool and c.target == "probe"] ==
+           ["CreateFileW", "GetFileInformationByHandle", "CloseHandle"],
+           f"path_exists should open, ask and close: {calls}")
 
     result, calls = baseline(tool, "the clean run on a console", console=True)
-    require(result.status == OK and result.stdout == ALL_GOOD,
-            f"clean run on a console failed: {result!r}")
-    require([c.target for c in tool_calls(calls, "WriteConsoleW")] == [CONSOLE_TARGET],
-            f"one console write, on {CONSOLE_TARGET}: {calls}")
+    expect(result.status == OK and result.stdout == ALL_GOOD,
+           f"clean run on a console failed: {result!r}")
+    expect([c.target for c in tool_calls(calls, "WriteConsoleW")] == [CONSOLE_TARGET],
+           f"one console write, on {CONSOLE_TARGET}: {calls}")
 
     # The input's memory: the reservation (its size, the reservation, the check, the commit) and
     # a growth inside it (the check, the commit).
     result, calls = baseline(tool, "the run with the large input", data=LARGE_INPUT)
-    require(result.status == OK, f"clean run with the large input failed: {result!r}")
-    require([c.name for c in calls if c.tool and c.name in MEMORY_CALLS] == MEMORY_CALLS,
-            f"unexpected memory calls: {calls}")
+    expect(result.status == OK, f"clean run with the large input failed: {result!r}")
+    expect([c.name for c in calls if c.tool and c.name in MEMORY_CALLS] == MEMORY_CALLS,
+           f"unexpected memory calls: {calls}")
 
 
 # --------------------------------------------------------------------------- the matrix
@@ -747,58 +748,60 @@ def tool_ranges(binary, objdump, nm):
             ranges[-1][1] = end
         else:
             ranges.append([start, end])
-    require(ranges, f"no function of the tool found in {binary}")
+    expect(ranges, f"no function of the tool found in {binary}")
     return ",".join(f"{s:x}-{e:x}" for s, e in ranges)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True, help="the test copy with the shim")
-    parser.add_argument("--shipped", required=True, help="colorpatch.exe")
-    parser.add_argument("--runner", required=True, help="what runs a Windows program")
-    parser.add_argument("--nm", required=True)
-    parser.add_argument("--objdump", required=True)
-    parser.add_argument("-k", dest="only", default="")
-    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
-    parser.add_argument("-v", dest="verbose", action="store_true",
-                        help="name each row that passed, with the calls its injections hit")
-    options = parser.parse_args()
-    if shutil.which("script") is None:
-        print("script (util-linux) is needed to give the tool a console")
-        return 1
-    binary = os.path.abspath(options.binary)
+# --------------------------------------------------------------------------- the suite
+
+
+class Build:
+    """What the cases share: the suite's options and the tool under the shim."""
+
+    def __init__(self, options, tool):
+        self.options = options
+        self.tool = tool
+
+
+SUITE = Suite("windows fault matrix", __doc__, jobs=min(8, os.cpu_count() or 1))
+SUITE.parser.add_argument("--binary", required=True, help="the test copy with the shim")
+SUITE.parser.add_argument("--shipped", required=True, help="colorpatch.exe")
+SUITE.parser.add_argument("--runner", required=True, help="what runs a Windows program")
+SUITE.parser.add_argument("--nm", required=True)
+SUITE.parser.add_argument("--objdump", required=True)
+
+
+@SUITE.case(name="the shipped exe")
+def the_shipped_exe(build):
+    options = build.options
+    expect_no_problems(check_shipped(os.path.abspath(options.shipped),
+                                     os.path.abspath(options.binary), options.objdump,
+                                     options.nm))
+
+
+for each in build_matrix():
+    SUITE.add(each.label, lambda build, row=each: perform(build.tool, row))
+
+
+@SUITE.setup
+def build(options):
+    """The tool under the shim, once the clean runs have shown the calls that the rows are aimed
+    at; after the last row, the count of the restarts."""
     started = time.monotonic()
-
-    problems = check_shipped(os.path.abspath(options.shipped), binary, options.objdump, options.nm)
-    for problem in problems:
-        print(f"FAIL shipped exe: {problem}")
-
-    tool = Tool(binary, os.path.abspath(options.runner),
-                tool_ranges(binary, options.objdump, options.nm))
-    check_clean_runs(tool)
-    rows = [r for r in build_matrix() if options.only in r.label]
-    passed, failed = 0, []
-    for row, outcome in run_rows(rows, lambda row: perform(tool, row), options.jobs):
-        if outcome is None:
-            failed.append(row.label)
-            continue
-        ok, row_problems, result, calls = outcome
-        if ok:
-            passed += 1
-            if options.verbose:
-                hit = "; ".join(repr(c) for c in calls if c.injected)
-                print(f"ok   {row.label}: {hit}")
-            continue
-        failed.append(row.label)
-        print_failure(row.label, row_problems, result,
-                      [c for c in calls if c.tool or c.injected])
-    print(f"windows fault matrix: {passed} of {len(rows)} rows hit and as expected"
-          f" in {time.monotonic() - started:.1f} s; {tool.restarts} restarts of runs that never"
-          " reached the program")
-    if failed:
-        print("failed rows:\n  " + "\n  ".join(failed))
-    return 0 if rows and not failed and not problems else 1
+    tool = None
+    try:
+        expect(shutil.which("script") is not None,
+               "script (util-linux) is needed to give the tool a console")
+        binary = os.path.abspath(options.binary)
+        tool = Tool(binary, os.path.abspath(options.runner),
+                    tool_ranges(binary, options.objdump, options.nm))
+        check_clean_runs(tool)
+        yield Build(options, tool)
+    finally:
+        if tool is not None:
+            print(f"windows fault matrix: {tool.restarts} restarts of runs that never reached the"
+                  f" program, in {time.monotonic() - started:.1f} s", flush=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(SUITE.main())
