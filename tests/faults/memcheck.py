@@ -89,7 +89,9 @@ def blackbox(programs):
     if proc.returncode == BLACKBOX_SKIPPED:
         skips = [line for line in lines if line.startswith("skip")]
         group = next((m.group(1) for line in skips for m in INSTALL_GROUP.finditer(line)), None)
-        raise Skip("black-box cases skipped under memcheck: " + "; ".join(skips), group)
+        names = ", ".join(line[len("skip "):].split(":")[0] for line in skips)
+        raise Skip(f"black-box cases skipped under memcheck, as their lines above say: {names}",
+                   group)
     return f"{runs} black-box runs of the tool"
 
 
