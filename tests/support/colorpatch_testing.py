@@ -17,6 +17,9 @@ import shutil
 import subprocess
 import sys
 
+# A suite's status when it could not run here, or not all of it: CTest's SKIP_RETURN_CODE.
+from harness import SKIPPED  # noqa: F401  (the suites and package checks take it from here)
+
 SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
 # Where the four bytes of the color stand, from the signature's first byte.
 COLOR_OFFSET = 20
@@ -25,12 +28,6 @@ COLOR = "A1B2C3D4"
 
 # The tool's exit statuses.
 OK, REFUSED, NOT_FOUND, BAD_COLOR, ABNORMAL = 0, 1, 2, 3, 4
-# A suite's status when it could not run here, or not all of it: CTest's SKIP_RETURN_CODE.
-SKIPPED = 77
-
-
-class Skip(Exception):
-    """Raised by a case that cannot be tried here; its text says why."""
 
 ALL_GOOD = b"all good\n"
 NOT_FOUND_LINE = b"color offset not found\n"
