@@ -90,5 +90,17 @@ TEST(LineBuffer, FailedFlushKeepsTheUnwrittenRest) {
   EXPECT_EQ(sink.received, "abcdef");
 }
 
+// Lines written after a tail that waits leave with it; a failure of that flush is the write's.
+TEST(LineBuffer, AFailedFlushOfLinesAfterATailIsTheWritesFailure) {
+  ScriptedSink sink;
+  LineBuffer buffer;
+  ASSERT_TRUE(buffer.write(sink, "ab").has_value());
+  sink.script = {{SIZE_MAX, IoFailure::from_system(5)}};
+  EXPECT_EQ(buffer.write(sink, "cd\nef"), std::unexpected(IoFailure::from_system(5)));
+  EXPECT_EQ(buffer.buffered(), "abcd\n");
+  ASSERT_TRUE(buffer.flush(sink).has_value());
+  EXPECT_EQ(sink.received, "abcd\n");
+}
+
 }  // namespace
 }  // namespace colorpatch
