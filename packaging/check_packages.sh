@@ -12,17 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-step() { echo "--- $*"; }
-fail() {
-  echo "package: $*" >&2
-  exit 1
-}
-# A check that cannot be made here: the others go on, and the run ends as skipped.
-skipped=()
-skip() {
-  echo "skipped: $*"
-  skipped+=("$*")
-}
+CHECK_NAME=package
+# shellcheck source=packaging/check_steps.sh
+. packaging/check_steps.sh
 for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
   command -v "$tool" >/dev/null ||
     { echo "skipped: $tool is missing (tools/install-deps.sh)"; exit 77; }
@@ -193,8 +185,4 @@ else
   echo "zip: $zip"
 fi
 
-if ((${#skipped[@]})); then
-  echo "package: skipped: $(IFS=';'; echo "${skipped[*]}")"
-  exit 77
-fi
-echo "package: all checks passed (${deb##*/})"
+finish "${deb##*/}"

@@ -18,16 +18,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-step() { echo "--- $*"; }
-fail() {
-  echo "release: $*" >&2
-  exit 1
-}
-skipped=()
-skip() {
-  echo "skipped: $*"
-  skipped+=("$*")
-}
+CHECK_NAME=release
+# shellcheck source=packaging/check_steps.sh
+. packaging/check_steps.sh
 
 git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
   { echo "skipped: not a git work tree: the release is made from clones"; exit 77; }
@@ -285,8 +278,4 @@ for suite in amd64 arm64; do
   }
 done
 
-if ((${#skipped[@]})); then
-  echo "release: skipped: $(IFS=';'; echo "${skipped[*]}")"
-  exit 77
-fi
-echo "release: all checks passed (${expected[*]})"
+finish "${expected[*]}"

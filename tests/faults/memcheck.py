@@ -26,13 +26,11 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from colorpatch_testing import write
 from faults_common import INPUT
-from harness import Skip, Suite, expect_no_problems
+from harness import SKIPPED, Skip, Suite, expect_no_problems
 
 ERROR_STATUS = 99
 LOG_FD = 1019
 VALGRIND = ["valgrind", "--vgdb=no", f"--error-exitcode={ERROR_STATUS}", "--leak-check=full"]
-# The black-box suite's status where some of its cases skipped.
-BLACKBOX_SKIPPED = 77
 INSTALL_GROUP = re.compile(r"tools/install-deps\.sh ([a-z]+)")
 
 SUITE = Suite("memcheck", __doc__)
@@ -74,7 +72,7 @@ def blackbox(programs):
         lines = proc.stdout.splitlines()
         print("".join(f"  | {line}\n" for line in lines), end="", flush=True)
         problems = []
-        if proc.returncode not in (0, BLACKBOX_SKIPPED):
+        if proc.returncode not in (0, SKIPPED):
             problems.append(f"the black-box cases failed under memcheck (status {proc.returncode})")
         runs = 0
         for name in sorted(os.listdir(logs)):
@@ -86,7 +84,7 @@ def blackbox(programs):
         if runs == 0:
             problems.append("no run of the tool went through memcheck")
     expect_no_problems(problems)
-    if proc.returncode == BLACKBOX_SKIPPED:
+    if proc.returncode == SKIPPED:
         skips = [line for line in lines if line.startswith("skip")]
         group = next((m.group(1) for line in skips for m in INSTALL_GROUP.finditer(line)), None)
         names = ", ".join(line[len("skip "):].split(":")[0] for line in skips)
