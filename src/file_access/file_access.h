@@ -55,11 +55,11 @@ class FileHandle {
 // Opens an existing file for reading only; never creates.
 [[nodiscard]] std::expected<FileHandle, IoFailure> open_input(std::string_view path);
 
-// Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes (on a POSIX pipe
-// also until a request has room for a whole packet), each request asking for all the free room
-// (at most 0xFFFFFFFF bytes). A broken pipe is the end of the file; an
-// interrupted request is asked again; any other failure gives the IoFailure and drops what was
-// read.
+// Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes (on a pipe also
+// until a request has room for a whole packet), each request asking for all the free room (at
+// most 0xFFFFFFFF bytes). The end is a read of 0 bytes and, on Windows, a pipe's end (109 or 232);
+// on POSIX a read that fails with EPIPE is a failure like any other. An interrupted request is
+// asked again; any other failure gives the IoFailure and drops what was read.
 [[nodiscard]] std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input);
 
 // Writes all the bytes from the same memory, each request covering what remains (at most

@@ -11,9 +11,7 @@ std::expected<InputBuffer, IoFailure> read_all(ByteSource& source, std::size_t l
     while (buffer.capacity() - buffer.size() < std::max<std::size_t>(least_room, 1)) buffer.grow();
     const auto got = source.read_some({buffer.free_room(), buffer.capacity() - buffer.size()});
     if (!got) {
-      const FailureKind kind = got.error().kind();
-      if (kind == FailureKind::BrokenPipe) return buffer;
-      if (kind == FailureKind::Interrupted) continue;
+      if (got.error().kind() == FailureKind::Interrupted) continue;
       return std::unexpected(got.error());
     }
     if (*got == 0) return buffer;

@@ -15,7 +15,7 @@ namespace colorpatch {
 class ByteSource {
  public:
   // One read request into the room, as much of it as one request may ask for here: the bytes
-  // delivered (0 at the end), or the failure.
+  // delivered (0 at the end, however the source's system tells its end), or the failure.
   [[nodiscard]] virtual std::expected<std::size_t, IoFailure> read_some(
       std::span<std::uint8_t> room) = 0;
 
@@ -25,8 +25,8 @@ class ByteSource {
 
 // Reads to the end into a buffer that grows by next_capacity whenever it is full, and before a
 // request for as long as its free room is less than `least_room`; each request asks for all the
-// free room. A broken pipe is the end; an interrupted request is asked again; any other failure
-// gives the IoFailure and drops what was read.
+// free room. A delivery of 0 bytes is the end; an interrupted request is asked again; any other
+// failure, a broken pipe included, gives the IoFailure and drops what was read.
 [[nodiscard]] std::expected<InputBuffer, IoFailure> read_all(ByteSource& source,
                                                              std::size_t least_room = 0);
 

@@ -110,7 +110,7 @@ TEST(ReadAll, ShortDeliveriesKeepEveryByteInOrder) {
 }
 
 #ifndef _WIN32
-TEST(ReadAll, InterruptedAsksAgainAndBrokenPipeEndsTheFile) {
+TEST(ReadAll, InterruptedAsksAgainAndBrokenPipeIsAFailure) {
   FakeFile interrupted("0123456789abcdefghijklmnopqrstuvwxyz", 10,
                        {{1, IoFailure::from_system(4)}});
   auto buffer = read_all(interrupted);
@@ -118,10 +118,9 @@ TEST(ReadAll, InterruptedAsksAgainAndBrokenPipeEndsTheFile) {
   EXPECT_EQ(as_text(*buffer), interrupted.content);
   EXPECT_EQ(interrupted.requests[1], interrupted.requests[2]);  // the same room asked again
 
+  // EPIPE is no end of a read: a file system or a driver has failed it, and bytes are missing.
   FakeFile pipe("0123456789abcdefghijklmnopqrstuvwxyz", 10, {{2, IoFailure::from_system(32)}});
-  buffer = read_all(pipe);
-  ASSERT_TRUE(buffer.has_value());
-  EXPECT_EQ(as_text(*buffer), "0123456789abcdefghij");
+  EXPECT_EQ(read_all(pipe), std::unexpected(IoFailure::from_system(32)));
 }
 #endif
 

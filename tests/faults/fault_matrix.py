@@ -26,11 +26,11 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from colorpatch_testing import OK, REFUSED, SIGNATURE, patched
+from colorpatch_testing import OK, REFUSED, patched
 from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
-                           end_of_input_after, exists_refusal, reads_of_a_file, report, run,
-                           shim_calls, shim_env, strace_command, strace_works, success,
-                           traced_calls, whole_copy, write_zero)
+                           exists_refusal, reads_of_a_file, report, run, shim_calls, shim_env,
+                           strace_command, strace_works, success, traced_calls, whole_copy,
+                           write_zero)
 from harness import NotApplicable, Skip, Suite, expect, expect_no_problems
 
 E = errno
@@ -40,7 +40,8 @@ PROBE_FSTAT_FAULTS = [E.EIO, E.EACCES, E.ENOENT]
 CREATE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT, E.EACCES, E.EROFS, E.ENOENT]
 OPEN_INPUT_FAULTS = [E.EINTR, E.EIO, E.EACCES, E.ENOENT]
 INPUT_FSTAT_FAULTS = [E.EIO, E.EOVERFLOW, E.ENOMEM]
-# EPIPE is no error of a file's read, but the read loop gives it a meaning: the end of the input.
+# EPIPE is no end of a file's read (that is a read of 0 bytes), so it is reported like EIO: a file
+# system or a driver that fails a read with it has lost data.
 READ_FAULTS = [E.EINTR, E.EIO, E.EPIPE]
 WRITE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT, E.EFBIG]
 CLOSE_FAULTS = [E.EINTR, E.EIO, E.ENOSPC, E.EDQUOT]
@@ -312,14 +313,9 @@ def the_input():
         yield Injection(f"input fstat #1 {name(code)}", "input", "fstat", 1, code, success,
                         order=SUCCESS_ORDER)
     for when in range(1, len(READS) + 1):
-        before = sum(READS[:when - 1])
         for code in READ_FAULTS:
             if code == E.EINTR:
                 expect, order = success, SUCCESS_ORDER
-            elif code == E.EPIPE:
-                # Without the signature the files stay open: the process ends with the message.
-                expect = end_of_input_after(before)
-                order = SUCCESS_ORDER if SIGNATURE in INPUT[:before] else ["stdout"]
             else:
                 expect, order = report(code, b""), FAILED_ORDER
             yield Injection(f"input read #{when} {name(code)}", "input", "read", when, code,

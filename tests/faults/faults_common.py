@@ -270,8 +270,8 @@ def write_zero(output):
 
 
 def end_of_input_after(count):
-    """A read that meets a broken pipe, or a file's read of 0 bytes, ends the input: the run goes
-    on with the `count` bytes read before it."""
+    """A read of 0 bytes from a file, or one that meets a Windows pipe's end (109, 232), ends the
+    input: the run goes on with the `count` bytes read before it."""
 
     def expect(seen):
         prefix = seen.box.data[:count]
