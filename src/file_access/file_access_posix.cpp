@@ -64,11 +64,12 @@ std::size_t least_read_room(int fd) {
 
 bool path_exists(std::string_view path) {
   const std::string terminated(path);
-  // No access of either kind is asked, where the system has a way to say so.
+  // No access of either kind is asked, where the system has a way to say so. A terminal opened
+  // for reading never becomes the controlling terminal.
 #ifdef O_PATH
   const int flags = O_PATH | O_CLOEXEC;
 #else
-  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 #endif
   const int fd = ::open(terminated.c_str(), flags);
   if (fd < 0) return false;
@@ -87,7 +88,9 @@ std::expected<FileHandle, IoFailure> create_output(std::string_view path) {
 
 std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   const std::string terminated(path);
-  const int fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC);
+  // A terminal as the input never becomes the controlling terminal of a tool started without
+  // one: its hangup or its ^C would then end the tool by a signal.
+  const int fd = ::open(terminated.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_failure());
   return FileHandle(fd);
 }

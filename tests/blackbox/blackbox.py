@@ -13,13 +13,19 @@ suite then ends with status 77; one about another platform or build is not appli
 
 import argparse
 import ctypes
+import fcntl
 import os
 import random
 import re
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
+import time
+import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -523,6 +529,86 @@ def a_program_name_that_is_not_utf8(tool, tmp):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         expect_result(Result(proc.returncode, proc.stdout, proc.stderr), status, stdout, stderr)
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
+
+
+def as_a_session_leader():
+    """A new session with no controlling terminal, as a service manager or a CI runner starts a
+    program, and the signals a terminal sends at their default, as a user's shell leaves them."""
+    os.setsid()
+    for number in (signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def process_stat(proc):
+    """The fields of /proc/PID/stat after the command's name: the state first, tty_nr fifth."""
+    with open(f"/proc/{proc.pid}/stat") as stat:
+        return stat.read().rpartition(")")[2].split()
+
+
+def wait_for(proc, what, ready, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            if ready():
+                return
+        except OSError:
+            pass
+        if proc.poll() is not None:
+            raise Failure(f"the tool ended before {what}: status {proc.returncode}")
+        time.sleep(0.01)
+    raise Failure(f"the tool did not get to {what} within {timeout} s")
+
+
+@SUITE.case(platforms=("linux",))
+def a_terminal_as_the_input_never_becomes_the_controlling_one(tool, tmp):
+    # Were the terminal to become the tool's own, its hangup would end the tool with SIGHUP and a
+    # ^C with SIGINT, nothing said and the output empty.
+    cases = [
+        # The other side writes and goes away while the tool waits for more: that read fails
+        # with EIO.
+        ("raw, then hung up", True, bytes(range(250)) * 8, REFUSED, b"",
+         os_error_line(5, "Uncategorized", "Input/output error")),
+        # A ^C is only a character to drop; ^D ends the input, which has no signature. The other
+        # side stays until the tool has ended.
+        ("cooked, with a ^C", False, b"abc\x03def\n\x04", NOT_FOUND, NOT_FOUND_LINE, b""),
+    ]
+    for name, raw, typed, status, stdout, stderr in cases:
+        with tempfile.TemporaryDirectory(dir=tmp) as folder:
+            master, slave = os.openpty()
+            path = os.ttyname(slave)
+            if raw:
+                tty.setraw(slave)
+            proc = subprocess.Popen(tool.command(["A1B2C3D4", path, "out.bin"]), cwd=folder,
+                                    preexec_fn=as_a_session_leader, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                fds = f"/proc/{proc.pid}/fd"
+                wait_for(proc, f"opening {path}", lambda: any(
+                    os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds)))
+                tty_nr = int(process_stat(proc)[4])
+                os.write(master, typed)
+                if raw:
+                    # A hangup throws away what is still unread, and a read begun after it gives
+                    # 0 bytes: the other side goes only once the tool has read every byte and
+                    # waits in its next read.
+                    unread = lambda: struct.unpack("i", fcntl.ioctl(
+                        slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+                    waiting = lambda: unread() == 0 and process_stat(proc)[0] == "S"
+                    wait_for(proc, "waiting for more", lambda: waiting() and
+                             time.sleep(0.05) is None and waiting())
+                    os.close(master)
+                    master = None
+                out, err = proc.communicate(timeout=120)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+                for fd in (master, slave):
+                    if fd is not None:
+                        os.close(fd)
+            expect_result(Result(proc.returncode, out, err), status, stdout, stderr)
+            expect(tty_nr == 0, f"{name}: no controlling terminal while the tool reads", tty_nr)
+            expect(read(os.path.join(folder, "out.bin")) == b"", f"{name}: the output left empty")
 
 
 # ----------------------------------------------------------------------------- the standard streams
