@@ -57,6 +57,10 @@ TEST(FailureKind, EveryNameInOrder) {
   }
   EXPECT_EQ(failure_kind_name(FailureKind::WriteZero), "WriteZero");
   EXPECT_EQ(failure_kind_name(FailureKind::Uncategorized), "Uncategorized");
+  // A value outside the enumeration has no name of its own.
+  for (const int outside : {FAILURE_KIND_COUNT, FAILURE_KIND_COUNT + 1, 1000}) {
+    EXPECT_EQ(failure_kind_name(static_cast<FailureKind>(outside)), "Uncategorized") << outside;
+  }
 }
 
 }  // namespace

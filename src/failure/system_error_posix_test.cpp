@@ -74,6 +74,11 @@ TEST(SystemErrorText, NeverFailsAndIsTrimmed) {
     EXPECT_NE(text.back(), ' ') << number;
     EXPECT_EQ(text.find('\n'), std::string::npos) << number;
   }
+#ifdef __GLIBC__
+  // A number the C library does not know keeps its whole text.
+  EXPECT_EQ(system_error_text(200), "Unknown error 200");
+  EXPECT_EQ(system_error_text(-2147483647 - 1), "Unknown error -2147483648");
+#endif
 }
 
 }  // namespace

@@ -69,6 +69,19 @@ TEST(LineBuffer, TextThatDoesNotFitAndLongText) {
   EXPECT_EQ(buffer.buffered(), fits);
 }
 
+TEST(LineBuffer, ATextThatExactlyFillsTheFreeRoomJoinsWhatWaits) {
+  // After a waiting tail of 2 bytes, 1022 more fill the buffer: all 1024 go out in one request,
+  // whether the text is a tail of its own or lines that leave at once.
+  for (const std::string& text : {std::string(1022, 'x'), std::string(1021, 'y') + "\n"}) {
+    ScriptedSink sink;
+    LineBuffer buffer;
+    ASSERT_TRUE(buffer.write(sink, "ab").has_value());
+    ASSERT_TRUE(buffer.write(sink, text).has_value());
+    ASSERT_TRUE(buffer.flush(sink).has_value());
+    EXPECT_EQ(sink.requests, (std::vector<std::string>{"ab" + text})) << text.back();
+  }
+}
+
 TEST(LineBuffer, LongLinesWithSomethingBuffered) {
   ScriptedSink sink;
   LineBuffer buffer;

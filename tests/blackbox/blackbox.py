@@ -634,6 +634,20 @@ def success_with_standard_output_closed(tool, tmp):
         expect(read(os.path.join(tmp, out)) == patched(data, "FF8000FF"), "output exact")
 
 
+@SUITE.case(platforms=("linux",))
+def success_with_standard_output_open_for_reading_only(tool, tmp):
+    # colorpatch ... 1<ro.txt: a descriptor that cannot be written is no stream to print to, and
+    # the run's outcome is the patch's alone.
+    data = sample()
+    write(os.path.join(tmp, "in.bin"), data)
+    write(os.path.join(tmp, "ro.txt"), b"")
+    with open(os.path.join(tmp, "ro.txt"), "rb") as read_only:
+        result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=read_only)
+    expect_result(result, OK)
+    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
+    expect(read(os.path.join(tmp, "ro.txt")) == b"", "nothing written to the read-only file")
+
+
 @SUITE.case()
 def failure_with_standard_error_closed(tool, tmp):
     result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp, preexec_fn=close_fd(2),
