@@ -25,10 +25,13 @@ namespace {
 
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
-// GetLastError read as signed 32 bits; to be called right after the failed call.
-IoFailure last_failure() {
-  return IoFailure::from_system(static_cast<std::int32_t>(::GetLastError()));
+// The system's error number read as signed 32 bits.
+IoFailure failure_of(DWORD error) {
+  return IoFailure::from_system(static_cast<std::int32_t>(error));
 }
+
+// GetLastError's failure; to be called right after the failed call.
+IoFailure last_failure() { return failure_of(::GetLastError()); }
 
 static_assert(MAX_REQUEST <= MAXDWORD);
 
@@ -55,42 +58,55 @@ std::expected<FileHandle, IoFailure> open_file(std::string_view path, OpenPurpos
   return FileHandle(reinterpret_cast<FileHandle::Native>(*file));
 }
 
-// After a read that gave 0 bytes: whether more may follow. On a pipe (or a file whose type cannot
-// be told) 0 bytes can be an empty message or write; the pipe has ended only once it cannot be
-// peeked: its writer has gone, or it is no real pipe (wine's view of a Unix FIFO, which gives 0
-// bytes at its end for ever).
-bool input_goes_on(HANDLE file) {
+// The least free room of each read request on a pipe, or on an input whose type cannot be told:
+// wine's view of a Unix FIFO whose writer is in packet mode gives one packet (a page at most) a
+// request and drops what the request has no room for. A Windows pipe read in byte mode keeps what
+// does not fit, so the room costs nothing there.
+constexpr std::size_t PIPE_READ_ROOM = 4096;
+
+// Whether the input is a pipe, or may be one: its type cannot be told.
+bool may_be_a_pipe(HANDLE file) {
   ::SetLastError(NO_ERROR);
   const DWORD type = ::GetFileType(file);
-  const bool pipe =
-      type == FILE_TYPE_PIPE || (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR);
-  if (!pipe) return false;
-  DWORD available = 0;
-  return ::PeekNamedPipe(file, /*lpBuffer=*/nullptr, 0, /*lpBytesRead=*/nullptr, &available,
-                         /*lpBytesLeftThisMessage=*/nullptr) != 0;
+  return type == FILE_TYPE_PIPE || (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR);
 }
 
-// The read loop's source and the write loop's sink: each request one ReadFile or WriteFile, but
-// a read of 0 bytes from a pipe that goes on, which is asked again.
+// The read loop's source: each request one ReadFile. A Windows pipe ends with a failed read,
+// ERROR_BROKEN_PIPE once its writer has gone or ERROR_NO_DATA as it closes: that read delivers 0
+// bytes, the end. On a pipe (`pipe`: the input is one or may be one) a read of 0 bytes can be an
+// empty message or write: it is asked again for as long as the pipe can be peeked, which stops once
+// its writer has gone or where it is no real pipe (wine's view of a Unix FIFO gives 0 bytes at its
+// end for ever).
 class HandleSource final : public ByteSource {
  public:
-  explicit HandleSource(HANDLE file) : file_(file) {}
+  HandleSource(HANDLE file, bool pipe) : file_(file), pipe_(pipe) {}
 
   std::expected<std::size_t, IoFailure> read_some(std::span<std::uint8_t> room) override {
     for (;;) {
       DWORD got = 0;
       if (!::ReadFile(file_, room.data(), request_units(room.size()), &got,
                       /*lpOverlapped=*/nullptr)) {
-        return std::unexpected(last_failure());
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return 0;
+        return std::unexpected(failure_of(error));
       }
-      if (got != 0 || !input_goes_on(file_)) return static_cast<std::size_t>(got);
+      if (got != 0 || !pipe_goes_on()) return static_cast<std::size_t>(got);
     }
   }
 
  private:
+  bool pipe_goes_on() const {
+    if (!pipe_) return false;
+    DWORD available = 0;
+    return ::PeekNamedPipe(file_, /*lpBuffer=*/nullptr, 0, /*lpBytesRead=*/nullptr, &available,
+                           /*lpBytesLeftThisMessage=*/nullptr) != 0;
+  }
+
   HANDLE file_;
+  bool pipe_;
 };
 
+// The write loop's sink: each request one WriteFile.
 class HandleSink final : public ByteSink {
  public:
   explicit HandleSink(HANDLE file) : file_(file) {}
@@ -127,10 +143,13 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   return open_file(path, OpenPurpose::OpenInput);
 }
 
-// A Windows pipe keeps what a request has no room for: no request needs more room than usual.
+// The input's type is asked once, before the first read: on a pipe, or where the type cannot be
+// told, every request has PIPE_READ_ROOM bytes of free room.
 std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) {
-  HandleSource source(handle_of(input.native()));
-  return read_all(source);
+  const HANDLE file = handle_of(input.native());
+  const bool pipe = may_be_a_pipe(file);
+  HandleSource source(file, pipe);
+  return read_all(source, pipe ? PIPE_READ_ROOM : 0);
 }
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,

@@ -461,6 +461,67 @@ def input_from_a_named_pipe(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
 
+def through_a_fifo_in_packet_mode(tool, tmp, packets):
+    """Runs the tool on a FIFO whose writer is in packet mode and writes `packets`, one write
+    each."""
+    path = os.path.join(tmp, "fifo")
+    os.mkfifo(path)
+    # A reader that reads nothing lets the writer open at once, and ends the writes where the tool
+    # never opens the FIFO: once it is closed, the writer meets a broken pipe.
+    keeper = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    feeder = None
+    try:
+        writer = os.open(path, os.O_WRONLY)
+        try:
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_DIRECT)
+        except OSError as error:
+            os.close(writer)
+            raise Skip(f"no packet mode on a FIFO here: {error}", None)
+
+        def feed():
+            try:
+                for packet in packets:
+                    os.write(writer, packet)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(writer)
+
+        feeder = threading.Thread(target=feed, daemon=True)
+        feeder.start()
+        result = tool.run(["A1B2C3D4", "fifo", "out.bin"], tmp)
+    finally:
+        os.close(keeper)
+        if feeder is not None:
+            feeder.join(timeout=60)
+    data = b"".join(packets)
+    expect_result(result, OK, stdout=ALL_GOOD)
+    got = read(os.path.join(tmp, "out.bin"))
+    expect(got == patched(data, "A1B2C3D4"),
+           f"the whole patched copy of {len(data)} bytes in {len(packets)} packets, not"
+           f" {len(got)} bytes")
+
+
+@SUITE.case(platforms=("windows",))
+def input_from_a_fifo_in_packet_mode(tool, tmp):
+    # Wine reads a Unix FIFO as a pipe, one packet (a page at most) a request: a request with less
+    # room than the packet would get its first bytes and lose the rest.
+    failures = []
+    for name, at, size, count in (("the signature first", 0, 1000, 50),
+                                  ("the signature across the end of the first 32 bytes", 30,
+                                   1000, 50),
+                                  ("packets of a page", 30, 4096, 13)):
+        data = bytearray((i * 7 + 3) % 251 for i in range(size * count))
+        data[at:at + len(SIGNATURE)] = SIGNATURE
+        packets = [bytes(data[i:i + size]) for i in range(0, len(data), size)]
+        with tempfile.TemporaryDirectory(dir=tmp) as folder:
+            try:
+                through_a_fifo_in_packet_mode(tool, folder, packets)
+            except Failure as failure:
+                failures.append(f"{name}: {failure}")
+    expect(not failures, "; ".join(failures))
+
+
 @SUITE.case(platforms=("windows",))
 def input_from_a_message_pipe_with_empty_messages(tool, tmp):
     # An empty message reads as 0 bytes while the pipe goes on: the input has not ended there.

@@ -377,13 +377,42 @@ def file_writes_only(calls):
     return problems
 
 
+def input_calls(calls):
+    return [c for c in calls if c.tool and c.target == "input" and
+            c.name in ("ReadFile", "GetFileType", "PeekNamedPipe")]
+
+
+def type_asked_first(pipe):
+    """The input's type is asked once, before its first read; then, if `pipe`, each ReadFile asks
+    for PIPE_ROOM bytes at least, else the first asks for the buffer's first FIRST_ROOM bytes, as
+    on a file."""
+
+    def check(calls):
+        asked = input_calls(calls)
+        types = [c for c in asked if c.name == "GetFileType"]
+        if len(types) != 1 or asked[0] is not types[0]:
+            return [f"the input's calls {asked}, expected one GetFileType before the reads"]
+        reads = [c for c in asked if c.name == "ReadFile"]
+        if pipe:
+            small = [c for c in reads if c.number("size") < PIPE_ROOM]
+            return [f"ReadFile with less than {PIPE_ROOM} bytes of room: {small}"] if small else []
+        if not reads or reads[0].number("size") != FIRST_ROOM:
+            return [f"the first ReadFile should ask for {FIRST_ROOM} bytes: {reads[:1]}"]
+        return []
+
+    return check
+
+
+def all_of(*checks):
+    return lambda calls: [problem for check in checks for problem in check(calls)]
+
+
 def after_empty_read(*expected):
     """The calls on the input after its first read of 0 bytes are those named, in this order: the
     input ended there."""
 
     def check(calls):
-        asked = [c for c in calls if c.tool and c.target == "input" and
-                 c.name in ("ReadFile", "GetFileType", "PeekNamedPipe")]
+        asked = input_calls(calls)
         empty = next((i for i, c in enumerate(asked)
                       if c.name == "ReadFile" and c.result and c.number("moved") == 0), None)
         if empty is None:
@@ -405,6 +434,9 @@ FAILED_ORDER = ["close input", "close output", "stderr"]
 # bytes that each ReadFile of the input moves, the writes of the output in pieces, the console's
 # target of the write of "all good", and the memory calls of the run with the large input.
 READS = reads_of_a_file(len(INPUT))
+# The room of the input buffer's first read, and the least room of each read on a pipe.
+FIRST_ROOM = READS[0]
+PIPE_ROOM = 4096
 PIECES = -(-len(INPUT) // WRITE_CHUNK)
 CONSOLE_TARGET = "stdout"
 MEMORY_CALLS = ["GlobalMemoryStatusEx", "VirtualAlloc", "VirtualQuery", "VirtualAlloc",
@@ -428,9 +460,10 @@ def check_clean_runs(tool):
     reads = tool_calls(calls, "ReadFile", "input")
     expect([c.number("moved") for c in reads] == READS,
            f"the reads should move {READS} bytes: {reads}")
-    expect(after_empty_read("GetFileType")(calls) == [] and
+    expect(all_of(type_asked_first(pipe=False), after_empty_read())(calls) == [] and
            tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK,
-           f"the last read should be followed by one GetFileType, a disk: {calls}")
+           f"one GetFileType, a disk, should come before the reads, and no call after the last"
+           f" read: {calls}")
     expect(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
 
     result, calls = baseline(tool, "the run in pieces", plan=[PIECE])
@@ -463,6 +496,9 @@ def check_clean_runs(tool):
 # --------------------------------------------------------------------------- the matrix
 
 PIECE = ("WriteFile", "output", 0, "chunk", WRITE_CHUNK)
+# Reads of the input in pieces, so that a pipe's reads are many.
+READ_CHUNK = 100
+READ_PIECE = ("ReadFile", "input", 0, "chunk", READ_CHUNK)
 
 
 def the_opens():
@@ -495,31 +531,39 @@ def the_reads():
 
 
 def the_end_of_the_input():
-    """After a read of 0 bytes the input's type is asked; on a pipe, or where the type cannot be
-    told, the pipe is peeked and the input has ended if that fails. A file ends at its type;
-    where that cannot be told, at the peek, which fails on a file as it does when made to fail."""
+    """The input's type is asked once, before its first read. On a pipe, or where the type cannot
+    be told, each read has room for PIPE_ROOM bytes, and after a read of 0 bytes the pipe is
+    peeked: the input has ended if that fails. A file ends at its first read of 0 bytes; where its
+    type cannot be told, at the peek, which fails on a file as it does when made to fail."""
     for error in (5, 6):
-        yield Row(f"GetFileType (after the last read), error {error}: PeekNamedPipe asked",
+        yield Row(f"GetFileType (before the first read), error {error}: each ReadFile has room for"
+                  f" {PIPE_ROOM} bytes, PeekNamedPipe asked",
                   [("GetFileType", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
-                  check=after_empty_read("GetFileType", "PeekNamedPipe"))
-    yield Row("GetFileType (after the last read) tells no type and no error: no PeekNamedPipe",
+                  check=all_of(type_asked_first(pipe=True), after_empty_read("PeekNamedPipe")))
+    yield Row("GetFileType (before the first read) tells no type and no error: a file's reads, no"
+              " PeekNamedPipe",
               [("GetFileType", "input", 1, "error", 0)], success, order=SUCCESS_ORDER,
-              check=after_empty_read("GetFileType"))
+              check=all_of(type_asked_first(pipe=False), after_empty_read()))
     for error in (6, 109, 233):
         yield Row(f"PeekNamedPipe (after the last read, GetFileType error 6), error {error}",
                   [("GetFileType", "input", 1, "error", 6),
                    ("PeekNamedPipe", "input", 1, "error", error)], success, order=SUCCESS_ORDER,
-                  check=after_empty_read("GetFileType", "PeekNamedPipe"))
+                  check=all_of(type_asked_first(pipe=True), after_empty_read("PeekNamedPipe")))
     for when in range(1, len(READS)):
         before = sum(READS[:when - 1])
         yield Row(f"ReadFile #{when} (after {before} bytes) gives 0 bytes: a file ends there",
                   [("ReadFile", "input", when, "zero")], end_of_input_after(before),
-                  check=after_empty_read("GetFileType"))
-    yield Row("ReadFile #2 gives 0 bytes, GetFileType error 6, PeekNamedPipe error 109: the input"
-              f" ends after {READS[0]} bytes",
-              [("ReadFile", "input", 2, "zero"), ("GetFileType", "input", 1, "error", 6),
-               ("PeekNamedPipe", "input", 1, "error", 109)], end_of_input_after(READS[0]),
-              check=after_empty_read("GetFileType", "PeekNamedPipe"))
+                  check=after_empty_read())
+    yield Row(f"GetFileType (before the first read), error 6, the input read in pieces of"
+              f" {READ_CHUNK} bytes: each ReadFile has room for {PIPE_ROOM} bytes",
+              [("GetFileType", "input", 1, "error", 6), READ_PIECE], success, order=SUCCESS_ORDER,
+              check=all_of(type_asked_first(pipe=True), after_empty_read("PeekNamedPipe")))
+    yield Row(f"ReadFile #2 in pieces of {READ_CHUNK} bytes gives 0 bytes, GetFileType error 6,"
+              f" PeekNamedPipe error 109: the input ends after {READ_CHUNK} bytes",
+              [("GetFileType", "input", 1, "error", 6), READ_PIECE,
+               ("ReadFile", "input", 2, "zero"), ("PeekNamedPipe", "input", 1, "error", 109)],
+              end_of_input_after(READ_CHUNK),
+              check=all_of(type_asked_first(pipe=True), after_empty_read("PeekNamedPipe")))
 
 
 def the_writes():
