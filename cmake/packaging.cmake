@@ -82,6 +82,15 @@ else()
   set(CPACK_GENERATOR DEB)
 endif()
 
+# A package's bytes do not depend on who builds it: the staged tree's modes are set before it is
+# packed, and the zip is rewritten without the builder's user and group ids and time zone.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_staged_modes.cmake)
+if(WIN32)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(CPACK_COLORPATCH_PYTHON ${Python3_EXECUTABLE})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_zip.cmake)
+endif()
+
 # Debian: colorpatch_<version>_<arch>.deb, the architecture from dpkg, the library dependencies
 # worked out by dpkg-shlibdeps from the binary itself (libc6 alone while the C++ runtime is linked
 # in; with libstdc++6 and libgcc-s1 when it is not, as in the .deb).
