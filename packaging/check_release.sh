@@ -75,12 +75,12 @@ elif ! command -v setpriv >/dev/null; then
   skip "setpriv is missing (package util-linux): the second build is not made as another user"
 else
   chmod 755 "$work"
-  chown -R "$nobody:$nobody" "$second"
-  if setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- test -w "$second"; then
+  if setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- test -x "$work"; then
+    chown -R "$nobody:$nobody" "$second"
     builder=(setpriv --reuid="$nobody" --regid="$nobody" --clear-groups --)
   else
-    skip "nobody cannot enter $work: the second build is not made as another user (TMPDIR in" \
-      "reach of every user lifts that)"
+    skip "nobody cannot enter $work: the second build is not made as another user (a TMPDIR" \
+      "that every user may enter lifts that)"
   fi
 fi
 # Each build with a HOME and TMPDIR of its own; the second also under the set-group-ID bit, which
