@@ -67,10 +67,10 @@ set(CPACK_PACKAGE_VENDOR "The colorpatch developers")
 set(CPACK_PACKAGE_CONTACT "${COLORPATCH_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy a binary file with one RGBA color replaced")
 set(CPACK_PACKAGE_DESCRIPTION
-    "colorpatch writes a new copy of a file in which the four-byte RGBA color that
-follows a fixed 24-byte signature is replaced by a color given on the command
-line. The input file is never changed and an existing file is never written
-over; the exit status tells a script what happened.")
+    "colorpatch writes a new copy of a file in which a four-byte RGBA color, the
+last four bytes of a fixed 24-byte signature, is replaced by a color given on
+the command line. The input file is never changed and an existing file is
+never written over; the exit status tells a script what happened.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
@@ -80,6 +80,15 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR DEB)
+endif()
+
+# A package's bytes do not depend on who builds it: the staged tree's modes are set before it is
+# packed, and the zip is rewritten without the builder's user and group ids and time zone.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_staged_modes.cmake)
+if(WIN32)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(CPACK_COLORPATCH_PYTHON ${Python3_EXECUTABLE})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_zip.cmake)
 endif()
 
 # Debian: colorpatch_<version>_<arch>.deb, the architecture from dpkg, the library dependencies

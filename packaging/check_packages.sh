@@ -161,6 +161,9 @@ else
   zips=(build/package-windows/colorpatch-*.zip)
   [ -f "${zips[0]}" ] || fail "cpack made no .zip"
   zip=${zips[0]}
+  # Written after the zip is rewritten (packaging/cpack_zip.cmake): the sum of the final bytes.
+  (cd "${zip%/*}" && sha256sum --strict --quiet -c "${zip##*/}.sha256") ||
+    fail "${zip##*/}.sha256 does not hold the zip's SHA-256"
   listing=$(unzip -Z1 "$zip")
   for name in colorpatch.exe README.md LICENSE colorpatch.txt; do
     grep -qE "(^|/)$name\$" <<<"$listing" || fail "$zip lacks $name"

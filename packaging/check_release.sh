@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # The release: runs tools/make-release.sh twice at once, in two clones at different paths (each a
-# clone of HEAD with the work tree's tracked files over it), and expects the same bytes from both.
-# Then, in the first clone's output folder: SHA256SUMS passes sha256sum -c and names every
-# artefact; each archive holds its folder and nothing else, with the last commit's time; each
-# static program is linked statically, stripped, for its architecture, and runs with nothing
-# around it, x86-64 in an empty root (a chroot holding only the program and the test's files) and
-# the others under qemu-user with no -L prefix: the sample gives all good and the exact bytes, a
-# missing input the exact Error line, an existing output file already exists. The black-box suite
-# runs on the x86-64 program and, under qemu, on the arm64 one. Each .deb passes lintian, and its
-# program runs on the sample against the libraries of its Depends (the cross ones under qemu, with
-# the target's loader from the multiarch libc6). Installing the amd64 .deb is the packages check's.
+# clone of HEAD with the work tree's tracked files over it), by two builders: root under umask 022
+# in UTC, and nobody (through setpriv, the second clone his) under umask 077, nine and a half hours
+# east, below a set-group-ID folder; it expects the same bytes from both. Not as root, both builds
+# are this user's, and the two-user part is skipped. Then, in the second build's output folder:
+# SHA256SUMS passes sha256sum -c and names every artefact; each archive holds its folder and
+# nothing else, with the last commit's time, fixed owners and modes; each static program is linked
+# statically, stripped, for its architecture, and runs with nothing around it, x86-64 in an empty
+# root (a chroot holding only the program and the test's files) and the others under qemu-user
+# with no -L prefix: the sample gives all good and the exact bytes, a missing input the exact
+# Error line, an existing output file already exists. The black-box suite runs on the x86-64
+# program and, under qemu, on the arm64 one. Each .deb passes lintian, and its program runs on the
+# sample against the libraries of its Depends (the cross ones under qemu, with the target's loader
+# from the multiarch libc6). Installing the amd64 .deb is the packages check's.
 #
 # Exits 1 on a failed check; 77 (skipped) when the release cannot be made here for want of a tool
 # (tools/install-deps.sh release) or of a git work tree, or when a check could not be made (the
-# empty root needs root), each such check named; else 0.
+# second builder and the empty root need root), each such check named; else 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,7 +51,8 @@ trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 step "two clones, at different paths, of HEAD with the work tree's tracked files"
 clone() {
   local into=$1
-  git clone -q --shared "$root" "$into"
+  shift
+  git clone -q "$@" "$root" "$into"
   git -C "$root" ls-files -z --deleted | (cd "$into" && xargs -0 -r rm -f --)
   git -C "$root" ls-files -z | while IFS= read -r -d '' path; do
     [ -e "$root/$path" ] && printf '%s\0' "$path"
@@ -56,19 +60,56 @@ clone() {
 }
 first=$work/first
 second=$work/clone-with-a-longer-name
-clone "$first"
-clone "$second"
+clone "$first" --shared
+# A copy of the objects, not links to this repository's: the second builder may be another user.
+clone "$second" --no-hardlinks
 epoch=$(git -C "$first" log -1 --format=%ct)
 
-step "tools/make-release.sh in both at once"
+# The second builder: as root, nobody through setpriv, owner of the second clone (git works only
+# in a repository of its own user); else this user again.
+nobody=65534
+builder=()
+if [ "$(id -u)" -ne 0 ]; then
+  skip "not root: the second build is not made as another user (nobody, through setpriv)"
+elif ! command -v setpriv >/dev/null; then
+  skip "setpriv is missing (package util-linux): the second build is not made as another user"
+else
+  chmod 755 "$work"
+  if setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- test -x "$work"; then
+    chown -R "$nobody:$nobody" "$second"
+    builder=(setpriv --reuid="$nobody" --regid="$nobody" --clear-groups --)
+  else
+    skip "nobody cannot enter $work: the second build is not made as another user (a TMPDIR" \
+      "that every user may enter lifts that)"
+  fi
+fi
+# Each build with a HOME and TMPDIR of its own; the second also under the set-group-ID bit, which
+# new folders inherit.
+for clone in "$first" "$second"; do
+  mkdir "$clone.home" "$clone.tmp"
+done
+if ((${#builder[@]})); then
+  chown "$nobody:$nobody" "$second.home" "$second.tmp"
+fi
+chmod g+s "$second"
+who=("$(id -un)")
+if ((${#builder[@]})); then who+=(nobody); else who+=("$(id -un)"); fi
+
+step "tools/make-release.sh in both at once: ${who[0]}, umask 022, UTC;" \
+  "${who[1]}, umask 077, UTC+9:30"
 # The test's processors, shared by the two runs.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 ((jobs >= 2)) || jobs=2
 start=$SECONDS
 pids=()
-for clone in "$first" "$second"; do
-  (cd "$clone" && unset SOURCE_DATE_EPOCH &&
-    CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) timeout 1200 bash tools/make-release.sh \
+for i in 0 1; do
+  clone=$first mask=022 zone=UTC0 as=()
+  if ((i == 1)); then
+    clone=$second mask=077 zone=ACST-9:30 as=("${builder[@]}")
+  fi
+  (cd "$clone" && umask "$mask" && unset SOURCE_DATE_EPOCH &&
+    timeout 1200 "${as[@]}" env HOME="$clone.home" TMPDIR="$clone.tmp" TZ="$zone" \
+      CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) bash tools/make-release.sh \
       >"$clone.out" 2>"$clone.err") &
   pids+=($!)
 done
@@ -81,8 +122,9 @@ for i in 0 1; do
   }
 done
 echo "both runs: $((SECONDS - start)) s"
-dist=$first/build/dist
-cat "$first.out"
+# The checks below are made on the umask 077 build's artefacts, which must be the other's bytes.
+dist=$second/build/dist
+cat "$second.out"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
   "$first/build/make-release/static-amd64/CMakeCache.txt")
@@ -95,15 +137,17 @@ for arch in "${debian[@]}"; do expected+=("colorpatch_${version}_$arch.deb"); do
 expected+=("colorpatch-$version-win64.zip")
 printed=()
 for name in "${expected[@]}" SHA256SUMS; do printed+=("$dist/$name"); done
-[ "$(cat "$first.out")" = "$(printf '%s\n' "${printed[@]}")" ] ||
+[ "$(cat "$second.out")" = "$(printf '%s\n' "${printed[@]}")" ] ||
   fail "make-release.sh printed other paths than its artefacts', SHA256SUMS last"
 
-step "reproducible: the same files, byte for byte, from both clones"
-[ "$(ls "$dist")" = "$(ls "$second/build/dist")" ] ||
-  fail "the two runs made different files: $(ls "$dist") / $(ls "$second/build/dist")"
+step "reproducible: the same files, byte for byte, from both builders"
+[ "$(ls "$dist")" = "$(ls "$first/build/dist")" ] ||
+  fail "the two runs made different files: $(ls "$first/build/dist") / $(ls "$dist")"
+differing=()
 for path in "$dist"/*; do
-  cmp "$path" "$second/build/dist/${path##*/}" || fail "${path##*/} differs between the two runs"
+  cmp "$first/build/dist/${path##*/}" "$path" || differing+=("${path##*/}")
 done
+((${#differing[@]} == 0)) || fail "the two builders' files differ: ${differing[*]}"
 
 step "SHA256SUMS"
 (cd "$dist" && sha256sum --strict -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS failed"
@@ -260,11 +304,31 @@ for arch in "${debian[@]}"; do
   check_runs "$work/deb-run-$arch" "$work/deb-run-$arch" "${deb##*/}'s program" "${run[@]}"
 done
 
-step "the Windows zip"
+step "the Windows zip: its files, with fixed modes, the last commit's time and no owner"
 zip=$dist/colorpatch-$version-win64.zip
 listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
 want=$(printf "colorpatch-$version-win64/%s\n" LICENSE README.md colorpatch.exe colorpatch.txt)
 [ "$listing" = "$want" ] || fail "${zip##*/} holds: $listing"
+python3 - "$zip" "$epoch" <<'EOF' || fail "${zip##*/}: see above"
+import struct, sys, time, zipfile
+path, epoch = sys.argv[1], int(sys.argv[2])
+# The extended time stamp alone: the modification time, in seconds.
+extra = struct.pack("<HHBI", 0x5455, 5, 1, epoch)
+problems = []
+with zipfile.ZipFile(path) as archive:
+    for info in archive.infolist():
+        mode = 0o755 if info.filename.endswith(".exe") else 0o644
+        if (info.create_system, info.external_attr >> 16) != (3, 0o100000 | mode):
+            problems.append(f"{info.filename}: mode {info.external_attr >> 16:o}, not {mode:o}")
+        if info.extra != extra:
+            problems.append(f"{info.filename}: extra fields {info.extra.hex()}, not {extra.hex()}"
+                            " (the time alone, no user or group)")
+        if info.date_time != time.gmtime(epoch - epoch % 2)[:6]:
+            problems.append(f"{info.filename}: time {info.date_time}, not {epoch} in UTC")
+for problem in problems:
+    print(f"{path}: {problem}", file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
 
 for suite in amd64 arm64; do
   pid=$amd64_suite

@@ -16,8 +16,9 @@
 # with every hardening feature on, the C++ runtime taken from the system (Debian allows no embedded
 # copies of libraries), and every time stamp set to SOURCE_DATE_EPOCH, by default the time of the
 # newest entry in packaging/debian/changelog. Two builds of the same sources with the same
-# SOURCE_DATE_EPOCH give the same bytes, in whatever folder they are built. Further arguments go to
-# the configure step (for instance -DCOLORPATCH_MAINTAINER=... -DCOLORPATCH_HOMEPAGE=...).
+# SOURCE_DATE_EPOCH give the same bytes, in whatever folder, by whatever user and under whatever
+# umask they are built. Further arguments go to the configure step (for instance
+# -DCOLORPATCH_MAINTAINER=... -DCOLORPATCH_HOMEPAGE=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -103,6 +104,9 @@ cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 cxxflags+=" -ffile-prefix-map=$build=build"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
+# The staged tree's modes are set before it is packed (packaging/cpack_staged_modes.cmake), but
+# CPack writes the members of the .deb's ar archive with the modes that the umask gives its files.
+umask 022
 rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles" "$build/_CPack_Packages" "$build"/colorpatch_*.deb
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORPATCH_TESTS=OFF \
   -DCOLORPATCH_BENCH=OFF -DCOLORPATCH_STATIC_CXX_RUNTIME=OFF \

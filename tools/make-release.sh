@@ -20,11 +20,11 @@
 #
 # Every time stamp is SOURCE_DATE_EPOCH, by default the time of the last commit; the artefacts are
 # made from the work tree as it is, and two runs on the same sources give the same bytes, in
-# whatever folder. The builds run side by side in build/make-release/, each from scratch;
-# CMAKE_BUILD_PARALLEL_LEVEL, if set, is the number of jobs for all of them together (by default
-# the number of processors). First every tool is checked: a missing one is named with its package,
-# and the run ends with status 2, nothing built (tools/install-deps.sh release installs them all);
-# --check ends after that check.
+# whatever folder, by whatever user, under whatever umask and in whatever time zone. The builds
+# run side by side in build/make-release/, each from scratch; CMAKE_BUILD_PARALLEL_LEVEL, if set,
+# is the number of jobs for all of them together (by default the number of processors). First
+# every tool is checked: a missing one is named with its package, and the run ends with status 2,
+# nothing built (tools/install-deps.sh release installs them all); --check ends after that check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,7 +47,7 @@ fi
 tools=(cmake:cmake ninja:ninja-build g++:g++ strip:binutils git:git tar:tar gzip:gzip
        sha256sum:coreutils mandoc:mandoc col:bsdextrautils
        x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix dpkg-parsechangelog:dpkg-dev
-       dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev file:file)
+       dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev file:file python3:python3)
 for entry in "${linux[@]:1}"; do
   triplet=${entry##*:}
   tools+=("$triplet-g++:g++-$triplet")
@@ -102,7 +102,8 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$((jobs >= 6 ? jobs / 3 : 2))
 
 # The tool linked statically, its folder installed from the component "archive", and the folder
-# packed with fixed owners, modes, times and order.
+# packed with fixed owners, modes, times and order: the modes are those of the packages' staged
+# trees (packaging/cpack_staged_modes.cmake), whatever the umask and the folders above.
 configure_static() {
   local arch=$1 toolchain=$2
   local build=$work/static-$arch
@@ -118,7 +119,8 @@ static_archive() {
   cmake --build "$build"
   cmake --install "$build" --component archive --prefix "$build/stage/$name" --strip
   tar -C "$build/stage" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
-    --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
+    --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX,ug-s -cf - "$name" |
+    gzip -9n >"$out/$name.tar.gz"
 }
 debian_package() {
   local arch=$1 deb

@@ -11,7 +11,8 @@
 
 namespace colorpatch {
 
-// Every start compared byte by byte: the color's offset after the first signature, if any.
+// Every start compared byte by byte: the offset of the color, the first signature's last four
+// bytes, if any.
 [[nodiscard]] inline std::optional<std::size_t> find_color_offset_naive(
     std::span<const std::uint8_t> buffer) {
   const std::size_t n = COLOR_SIGNATURE.size();

@@ -196,7 +196,7 @@ def a_successful_patch(tool, tmp):
     out = read(os.path.join(tmp, "out.bin"))
     expect(len(out) == len(data), "same length as the input")
     expect(sum(a != b for a, b in zip(out, data)) <= 4, "at most four bytes differ")
-    expect(out == patched(data, "FF8000FF"), "the color after the signature is replaced")
+    expect(out == patched(data, "FF8000FF"), "the signature's last four bytes are replaced")
     expect(sha(os.path.join(tmp, "in.bin")) == before, "the input is unchanged")
     # The patched copy no longer holds the signature.
     result = tool.run(["00000000", "out.bin", "again.bin"], tmp)

@@ -37,8 +37,8 @@ MEMORY_LINE = re.compile(rb"memory allocation of (\d+) bytes failed\n")
 
 
 def patched(data, color=COLOR):
-    """What the tool makes of `data`: the color after the first signature. Raises ValueError where
-    there is no signature."""
+    """What the tool makes of `data`: the first signature's last four bytes, the color, replaced.
+    Raises ValueError where there is no signature."""
     at = data.find(SIGNATURE)
     if at < 0:
         raise ValueError("no signature in the data")

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Tests of tools/install-deps.sh, tools/build-deb.sh and the Unicode tables' generator that need
-no network and install nothing.
+"""Tests of tools/install-deps.sh, tools/build-deb.sh, packaging/rewrite_zip.py and the Unicode
+tables' generator that need no network and install nothing.
 
 install-deps.sh runs with apt-get, sudo, dpkg, dpkg-query and id replaced by stubs that record
 their calls; build-deb.sh runs with a PATH from which chosen tools are missing; the generator runs
@@ -10,13 +10,18 @@ Class.method. Usage:
     test_scripts.py [--source DIR] [-k SUBSTRING] [-v] [--list]
 """
 
+import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import zipfile
+from unittest import mock
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -300,6 +305,69 @@ class BuildDebChecks(unittest.TestCase):
                 self.assertEqual(done.stderr.splitlines(), lines)
 
 
+def cpack_like_zip(path, entries, uid, local_times=True):
+    """A zip as CPack's ZIP generator writes it: each entry (name, mode, seconds, data) with its
+    DOS time in the local time zone, the extended time stamp (when local_times) and the user and
+    group ids of uid."""
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, mode, seconds, data in entries:
+            info = zipfile.ZipInfo(name, time.localtime(seconds)[:6])
+            info.create_system = 3
+            info.external_attr = mode << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            extra = struct.pack("<HHBIII", 0x5455, 13, 7, seconds, seconds, seconds)
+            info.extra = (extra if local_times else b"") + struct.pack(
+                "<HHBBIBI", 0x7875, 11, 1, 4, uid, 4, uid)
+            archive.writestr(info, data, compresslevel=1)
+
+
+class RewriteZip(unittest.TestCase):
+    """packaging/rewrite_zip.py, which CPack runs on every zip it makes."""
+
+    EPOCH = 1798848947  # odd: the DOS time has two-second steps
+    ENTRIES = [("colorpatch-0.1.0-win64/README.md", 0o100644, EPOCH, b"# colorpatch\n" * 50),
+               ("colorpatch-0.1.0-win64/LICENSE", 0o100644, EPOCH - 86400, b"licence\n"),
+               ("colorpatch-0.1.0-win64/colorpatch.exe", 0o100755, EPOCH, bytes(range(256)) * 9),
+               ("colorpatch-0.1.0-win64/empty.txt", 0o100600, EPOCH, b"")]
+
+    def rewritten(self, uid, zone, local_times=True):
+        """The bytes of a CPack-like zip made for uid in zone, rewritten in that zone."""
+        tmp = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, tmp)
+        path = tmp / "package.zip"
+        with mock.patch.dict(os.environ, {"TZ": zone}):
+            time.tzset()
+            cpack_like_zip(path, self.ENTRIES, uid, local_times)
+        time.tzset()
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp), "TZ": zone}
+        done = run([sys.executable, str(SOURCE / "packaging/rewrite_zip.py"), str(path)], env)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        self.assertEqual(sorted(p.name for p in tmp.iterdir()), ["package.zip"])
+        return path.read_bytes()
+
+    def test_the_same_bytes_for_every_user_and_time_zone(self):
+        first = self.rewritten(0, "UTC0")
+        for uid, zone in [(1000, "UTC0"), (0, "ACST-9:30"), (65534, "EST5EDT")]:
+            with self.subTest(uid=uid, zone=zone):
+                self.assertEqual(self.rewritten(uid, zone), first)
+
+    def test_entries_keep_name_order_contents_mode_and_time_but_no_ids(self):
+        # Without the extended time stamp the DOS time is read as local time, as it was written.
+        for local_times, zone in [(True, "ACST-9:30"), (False, "ACST-9:30"), (False, "UTC0")]:
+            with self.subTest(extended_time_stamp=local_times, zone=zone):
+                data = self.rewritten(1000, zone, local_times)
+                with zipfile.ZipFile(io.BytesIO(data)) as archive:
+                    infos = archive.infolist()
+                    got = [(i.filename, i.external_attr >> 16, archive.read(i)) for i in infos]
+                self.assertEqual(got, [(name, mode, body) for name, mode, _, body in self.ENTRIES])
+                for info, (_, _, seconds, _) in zip(infos, self.ENTRIES):
+                    # A DOS time alone has two-second steps.
+                    kept = seconds if local_times else seconds - seconds % 2
+                    self.assertEqual(info.extra, struct.pack("<HHBI", 0x5455, 5, 1, kept))
+                    self.assertEqual(info.date_time, time.gmtime(seconds - seconds % 2)[:6])
+                    self.assertEqual(info.create_system, 3)
+
+
 class UnicodeTablesGenerator(unittest.TestCase):
     """generate_unicode_tables.js where npm ci has not installed its package."""
 
@@ -332,7 +400,7 @@ def source(options):
     SOURCE = options.source.resolve()
 
 
-for test_case in (BuildDebChecks, InstallDeps, UnicodeTablesGenerator):
+for test_case in (BuildDebChecks, InstallDeps, RewriteZip, UnicodeTablesGenerator):
     SUITE.add_unittest(test_case)
 
 if __name__ == "__main__":
