@@ -24,6 +24,7 @@ as root. Outside a git work tree, or without git, every case is skipped.
 
 import os
 import pwd
+import re
 import shlex
 import shutil
 import subprocess
@@ -68,6 +69,20 @@ def archive_lines(readme):
     return [line for line in blocks[0] if line.strip()]
 
 
+def release_wants(said):
+    """What make-release.sh --check says is missing: the packages it names, else its lines."""
+    lines = [line.removeprefix("make-release.sh: ")
+             for line in said.decode(errors="replace").splitlines() if line.strip()]
+    packages = []
+    for line in lines:
+        named = re.search(r"\(package ([^)]+)\)$", line) or re.match(r"(\S+:\S+) is missing", line)
+        if named and named.group(1) not in packages:
+            packages.append(named.group(1))
+    if packages:
+        return "missing " + ", ".join(packages)
+    return "; ".join(line for line in lines if not line.startswith("nothing built"))
+
+
 class Release:
     def __init__(self, source, dist, lines):
         self.source, self.dist, self.lines = source, dist, lines
@@ -99,11 +114,7 @@ def release_made_here(options):
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, timeout=120)
         if check.returncode == 2:
-            said = [line.removeprefix("make-release.sh: ")
-                    for line in check.stdout.decode(errors="replace").splitlines()]
-            raise Skip("no release can be made here: "
-                       + "; ".join(line for line in said if not line.startswith("nothing built")),
-                       "release")
+            raise Skip(f"no release can be made here: {release_wants(check.stdout)}", "release")
         dist = top / "dist"
         made = subprocess.run(["bash", "tools/make-release.sh", str(dist)], cwd=clone, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
