@@ -50,8 +50,9 @@ BUNDLE = "/var/tmp/colorpatch.bundle"          # in the new system
 TEST_BUILD = "build/test"                      # the test preset's folder
 TEST_RESULTS = "build/ctest-results/test.xml"  # and its results (JUnit)
 
-# What each item of the README's list of skipped suites names: a CTest label or tests. An item
-# that begins with a number names that many tests of its label, "the" or nothing all of them.
+# What each item of the README's lists of skipped suites names: a CTest label or tests. An item
+# that begins with a number names that many tests of its label, "the" or nothing all of them; an
+# item in backquotes is the name of a test.
 SUITES = {
     "fault tests": ("label", "faults"),
     "valgrind's": ("label", "memcheck"),
