@@ -5,20 +5,22 @@
 
 It makes a minimal Debian 12 (mmdebstrap --variant=minbase bookworm) in a temporary folder, with
 /proc, /dev and /dev/pts mounted as a container has them and its root bind-mounted onto itself, so
-that the tests can make private mounts. In it, as root, with no standard input, a fresh HOME and
-CI=true, it runs the lines of the README's "First steps", taken from README.md of the commit under
-test (HEAD) so that they cannot drift:
+that the tests can make private mounts. In it, with no standard input, a fresh HOME and CI=true,
+it runs the lines of the README's "First steps", taken from README.md of the commit under test
+(HEAD) so that they cannot drift:
 
-1. the first sh block: the tools line as written, then the clone line. Its address is a
+1. as root, the first sh block: the tools line as written, then the clone line. Its address is a
    placeholder, so that line alone is not run as written: it becomes a clone of the commit under
    test (a bundle of HEAD), into the folder the line names, which the later lines run in;
 2. the release workflow block, then the sample patch, the first console block, which must print
    what the README shows (all good) with status 0;
 3. the test workflow block. With only the first line installed, the tests it skips must be exactly
-   those the README lists after "with only the first line installed," (SUITES below says which
-   tests each item names; an item it does not know fails the step);
-4. tools/install-deps.sh with every group, then the test workflow again through .ci/ctest.py (with
-   COLORPATCH_CHECK_DPKG_INSTALL=1, as CI runs it): no test may be skipped.
+   those the README's "Tests" lists for root (SUITES below says which tests each item names; an
+   item in backquotes names a test; an item it does not know fails the step);
+4. as a plain user (a new account, made with useradd), the clone line in his HOME, then 2 and 3:
+   the tests skipped must be those the README lists for a plain user with only the first line;
+5. as root, tools/install-deps.sh with every group, then the test workflow again through
+   .ci/ctest.py (with COLORPATCH_CHECK_DPKG_INSTALL=1, as CI runs it): no test may be skipped.
 
 Everything it mounts is unmounted, every process left in the system ended and the folder removed,
 on every exit (SIGTERM, SIGINT and SIGHUP too). Exits 0 when every step passed, else 1.
@@ -40,16 +42,22 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 HOME = "/root"
+# The plain user, and the PATH and HOME that a login gives him.
+USER = "newcomer"
+USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
+USER_HOME = f"/home/{USER}"
 BUNDLE = "/var/tmp/colorpatch.bundle"          # in the new system
 TEST_BUILD = "build/test"                      # the test preset's folder
 TEST_RESULTS = "build/ctest-results/test.xml"  # and its results (JUnit)
 
-# What each item of the README's list of skipped suites names: a CTest label or tests. An item
-# that begins with a number names that many tests of its label, "the" or nothing all of them.
+# What each item of the README's lists of skipped suites names: a CTest label or tests. An item
+# that begins with a number names that many tests of its label, "the" or nothing all of them; an
+# item in backquotes is the name of a test.
 SUITES = {
     "fault tests": ("label", "faults"),
     "valgrind's": ("label", "memcheck"),
     "packages": ("tests", ("packages", "release")),
+    "release downloads' install lines": ("tests", ("readme_downloads",)),
     "libFuzzer runs": ("label", "libfuzzer"),
     "corpus replays": ("label", "fuzz"),
 }
@@ -102,6 +110,7 @@ class FirstSteps:
         clone = (f"git clone {BUNDLE} {self.folder} && cd {self.folder} && "
                  f"git checkout -q --detach {commit}")
         self.tools = [clone if line == clones[0] else line for line in sh[0]]
+        self.clone = [clone]
 
         self.release = self.block(sh, "--preset release")
         self.test = self.block(sh, "--preset test")
@@ -110,12 +119,22 @@ class FirstSteps:
             raise StepFailed(f"README.md: the first console block holds {len(examples)} commands")
         self.patch, self.patch_output = examples[0]
 
-        flat = " ".join(re.sub(r"\([^()]*\)", "", text).split())
-        listed = re.search(r"with only the first line installed, (.*?)\.(?:\s|$)", flat)
-        if not listed:
-            raise StepFailed("README.md: First steps does not say what is skipped \"with only the "
-                             "first line installed\"")
-        self.skipped = [item.strip() for item in re.split(r",\s*|\s+and\s+", listed.group(1))]
+        tests = re.search(r"^## Tests\n(.*?)(?=^## |\Z)", readme, re.M | re.S)
+        if not tests:
+            raise StepFailed("README.md: no \"## Tests\" section, which says what is skipped")
+        flat = " ".join(re.sub(r"\([^()]*\)", "", tests.group(1)).split())
+        self.skipped = self.listed(flat, "Run as root with only the first line installed, the "
+                                         "test workflow skips ")
+        self.user_skipped = self.skipped + self.listed(
+            flat, "Run as a plain user with only the first line installed, it skips the same and ")
+
+    @staticmethod
+    def listed(flat, opening):
+        """The items of the list that follows the opening, up to a semicolon or a full stop."""
+        found = re.search(re.escape(opening) + r"(.*?)[;.](?:\s|$)", flat)
+        if not found:
+            raise StepFailed(f"README.md: Tests does not say what is skipped: no \"{opening}...\"")
+        return [item.strip() for item in re.split(r",\s*|\s+and\s+", found.group(1))]
 
     @staticmethod
     def block(blocks, mark):
@@ -135,7 +154,9 @@ def expected_skips(items, tests):
             count, words = NUMBERS[words[0]], words[1:]
         elif words and words[0] == "the":
             words = words[1:]
-        kind, value = SUITES.get(" ".join(words), (None, None))
+        named = re.fullmatch(r"`([\w.-]+)`", " ".join(words))
+        kind, value = (("tests", (named.group(1),)) if named
+                       else SUITES.get(" ".join(words), (None, None)))
         if kind is None:
             raise StepFailed(f"README.md lists {item!r} as skipped, which .ci/fresh-system.py "
                              f"does not know: add it to SUITES")
@@ -179,12 +200,17 @@ class System:
              "devpts", f"{root}/dev/pts"])
         run(["mount", "-t", "tmpfs", "-o", "nosuid,nodev,mode=1777", "shm", f"{root}/dev/shm"])
 
-    def run(self, lines, cwd, timeout, env=(), capture=False):
-        """Runs shell lines inside in one bash, as root; the first line that fails ends it."""
+    def run(self, lines, cwd, timeout, env=(), capture=False, user=False):
+        """Runs shell lines inside in one bash, as root or as the plain user, with the HOME and
+        PATH of each; the first line that fails ends it."""
         script = "".join(f"{{ {line}\n}} || exit $?\n" for line in lines)
-        command = ["chroot", self.root, "env", "-i", f"HOME={HOME}", f"PATH={PATH}", "CI=true",
-                   *env, "bash", "-o", "pipefail", "-c", f"cd {shlex.quote(cwd)} || exit\n{script}"]
-        return run(command, timeout=timeout, capture=capture, name=" && ".join(lines))
+        who = (["setpriv", f"--reuid={USER}", f"--regid={USER}", "--init-groups",
+                "env", "-i", f"HOME={USER_HOME}", f"PATH={USER_PATH}"] if user
+               else ["env", "-i", f"HOME={HOME}", f"PATH={PATH}"])
+        command = ["chroot", self.root, *who, "CI=true", *env, "bash", "-o", "pipefail", "-c",
+                   f"cd {shlex.quote(cwd)} || exit\n{script}"]
+        return run(command, timeout=timeout, capture=capture,
+                   name=" && ".join(lines) + (f" (as {USER})" if user else ""))
 
     def mounts(self):
         """The mount points in the folder, the deepest last."""
@@ -270,7 +296,8 @@ def shown(lines):
     return "\n".join(f"  $ {line}" for line in lines)
 
 
-def check_first_line_skips(system, clone, steps):
+def check_first_line_skips(system, clone, items, who):
+    """The tests that the run in clone skipped must be those that the README's items name."""
     listed = json.loads(system.run([f"ctest --test-dir {TEST_BUILD} --show-only=json-v1"], clone,
                                    timeout=120, capture=True))
     tests = {}
@@ -278,7 +305,7 @@ def check_first_line_skips(system, clone, steps):
         labels = next((p["value"] for p in test.get("properties", []) if p["name"] == "LABELS"), [])
         tests[test["name"]] = set(labels)
     skipped = {name for name, _ in ci_ctest.skipped_tests(system.path(f"{clone}/{TEST_RESULTS}"))}
-    names, counts = expected_skips(steps.skipped, tests)
+    names, counts = expected_skips(items, tests)
     problems = []
     for item, chosen, count in counts:
         if len(chosen & skipped) != count:
@@ -289,11 +316,25 @@ def check_first_line_skips(system, clone, steps):
                         ("in the README's list, but not skipped", names - skipped)):
         if tests:
             problems.append(f"{what}: {', '.join(sorted(tests))}")
-    print(f"fresh-system: skipped with only the first line: {', '.join(sorted(skipped))}")
+    print(f"fresh-system: skipped as {who} with only the first line: {', '.join(sorted(skipped))}")
     if problems:
-        raise StepFailed("with only the first line installed, the skipped tests are not those "
-                         "the README lists (" + "; ".join(steps.skipped) + "):\n  "
+        raise StepFailed(f"as {who} with only the first line installed, the skipped tests are not "
+                         "those the README lists (" + "; ".join(items) + "):\n  "
                          + "\n  ".join(problems))
+
+
+def first_steps(system, steps, clone, who, user=False):
+    """The release workflow, the sample patch and the test workflow, in the clone."""
+    step(f"as {who}: the release workflow\n" + shown(steps.release), system.run, steps.release,
+         clone, timeout=900, user=user)
+    print(f"=== fresh-system: as {who}: the sample patch\n  $ {steps.patch}", flush=True)
+    output = system.run([f"{steps.patch} 2>&1"], clone, timeout=60, capture=True, user=user)
+    print(output, end="")
+    if output.splitlines() != steps.patch_output:
+        raise StepFailed(f"as {who}, the sample patch printed {output!r}, the README shows "
+                         f"{steps.patch_output!r}")
+    step(f"as {who}: the test workflow with only the first line installed\n" + shown(steps.test),
+         system.run, steps.test, clone, timeout=2400, user=user)
 
 
 def fresh_system(system):
@@ -303,29 +344,28 @@ def fresh_system(system):
     print(f"=== fresh-system: commit {commit}, in {system.root}", flush=True)
 
     system.make()
-    run(["git", "-C", str(ROOT), "bundle", "create", "-q", str(system.path(BUNDLE)), "HEAD"],
-        timeout=300)
+    bundle = system.path(BUNDLE)
+    run(["git", "-C", str(ROOT), "bundle", "create", "-q", str(bundle), "HEAD"], timeout=300)
+    bundle.chmod(0o644)
     clone = f"{HOME}/{steps.folder}"
 
-    step("the tools line and the clone (of the commit under test)\n" + shown(steps.tools),
+    step("as root: the tools line and the clone (of the commit under test)\n" + shown(steps.tools),
          system.run, steps.tools, HOME, timeout=1200)
-    step("the release workflow\n" + shown(steps.release), system.run, steps.release, clone,
-         timeout=900)
-    print(f"=== fresh-system: the sample patch\n  $ {steps.patch}", flush=True)
-    output = system.run([f"{steps.patch} 2>&1"], clone, timeout=60, capture=True)
-    print(output, end="")
-    if output.splitlines() != steps.patch_output:
-        raise StepFailed(f"the sample patch printed {output!r}, the README shows "
-                         f"{steps.patch_output!r}")
-    step("the test workflow with only the first line installed\n" + shown(steps.test), system.run,
-         steps.test, clone, timeout=2400)
-    check_first_line_skips(system, clone, steps)
+    first_steps(system, steps, clone, "root")
+    check_first_line_skips(system, clone, steps.skipped, "root")
 
-    step("every group: tools/install-deps.sh", system.run, ["tools/install-deps.sh"], clone,
-         timeout=1800)
-    step("the test workflow with every group, no test skipped (.ci/ctest.py)\n" + shown(steps.test),
-         system.run, [f"python3 .ci/ctest.py {line}" for line in steps.test], clone, timeout=2400,
-         env=["COLORPATCH_CHECK_DPKG_INSTALL=1"])
+    system.run([f"useradd --create-home --shell /bin/bash {USER}"], HOME, timeout=60)
+    user_clone = f"{USER_HOME}/{steps.folder}"
+    step(f"as {USER}: the clone\n" + shown(steps.clone), system.run, steps.clone, USER_HOME,
+         timeout=300, user=True)
+    first_steps(system, steps, user_clone, USER, user=True)
+    check_first_line_skips(system, user_clone, steps.user_skipped, USER)
+
+    step("as root, every group: tools/install-deps.sh", system.run, ["tools/install-deps.sh"],
+         clone, timeout=1800)
+    step("as root: the test workflow with every group, no test skipped (.ci/ctest.py)\n"
+         + shown(steps.test), system.run, [f"python3 .ci/ctest.py {line}" for line in steps.test],
+         clone, timeout=2400, env=["COLORPATCH_CHECK_DPKG_INSTALL=1"])
 
 
 def stop(number, _frame):

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Runs the README's install of a static archive, from a release made here, as a plain user and as
+root, then colorpatch on the sample from a new shell, as a newcomer would right after.
+
+    readme_downloads.py [--source DIR] [-k SUBSTRING] [-v] [--list]
+                        (DIR: the work tree, by default this file's own)
+
+The lines are the sh block of the README's "The release downloads" that unpacks an archive. In a
+fresh copy of the files that git tracks, tools/make-release.sh makes a release; where its tools are
+missing, every case is skipped with what is missing (tools/install-deps.sh release). Each case has
+a folder with the release's files and a fresh HOME holding what Debian gives a new account
+(/etc/skel's files for a user, base-files' profile and bashrc for root), both the runner's own:
+
+- the lines run in that folder in one login shell (bash -l, the environment a login gives), in
+  order, and each must end with status 0;
+- from that shell, a new non-login shell (bash -c) must find colorpatch in ~/.local/bin and patch
+  the sample with it: all good, and the bytes the patch must give;
+- a new login shell finds it there for a user, whose ~/.profile adds ~/.local/bin once it exists,
+  and not for root, whose profile never does.
+
+The user is the one who runs this or, run as root, nobody (through setpriv); root's case runs only
+as root. Outside a git work tree, or without git, every case is skipped.
+"""
+
+import os
+import pwd
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "support"))
+sys.path.insert(0, str(HERE))
+from colorpatch_testing import patched  # noqa: E402
+from harness import Failure, NotApplicable, Skip, Suite, expect, expect_no_problems  # noqa: E402
+from readme_examples import code_blocks, copy_work_tree  # noqa: E402
+
+NOBODY = 65534
+COLOR = "FF8000FF"
+# What a new account's HOME holds on Debian: a user's from /etc/skel, root's from base-files.
+USER_HOME = {".profile": "/etc/skel/.profile", ".bashrc": "/etc/skel/.bashrc",
+             ".bash_logout": "/etc/skel/.bash_logout"}
+ROOT_HOME = {".profile": "/usr/share/base-files/dot.profile",
+             ".bashrc": "/usr/share/base-files/dot.bashrc"}
+# The PATH that login gives before the profiles run (login.defs' ENV_PATH and ENV_SUPATH).
+LOGIN_PATH = {"user": "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games",
+              "root": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}
+# Printed by the login shell between the README's lines and the new shell.
+MARK = "--- a new non-login shell"
+RELEASE_TIMEOUT = 1200
+LINE_TIMEOUT = 300
+
+
+def archive_lines(readme):
+    """The commands of the sh block of "The release downloads" that unpacks an archive."""
+    start = readme.find("**The release downloads.**")
+    end = readme.find("\n**", start + 1)
+    if start < 0:
+        sys.exit("readme_downloads: README.md has no **The release downloads.** paragraph")
+    blocks = [lines for info, lines in code_blocks(readme[start:end if end > 0 else None])
+              if info == "sh" and any(line.startswith("tar -x") for line in lines)]
+    if len(blocks) != 1:
+        sys.exit(f"readme_downloads: The release downloads holds {len(blocks)} sh blocks that "
+                 "unpack an archive, not 1")
+    return [line for line in blocks[0] if line.strip()]
+
+
+def release_wants(said):
+    """What make-release.sh --check says is missing: the packages it names, else its lines."""
+    lines = [line.removeprefix("make-release.sh: ")
+             for line in said.decode(errors="replace").splitlines() if line.strip()]
+    packages = []
+    for line in lines:
+        named = re.search(r"\(package ([^)]+)\)$", line) or re.match(r"(\S+:\S+) is missing", line)
+        if named and named.group(1) not in packages:
+            packages.append(named.group(1))
+    if packages:
+        return "missing " + ", ".join(packages)
+    return "; ".join(line for line in lines if not line.startswith("nothing built"))
+
+
+class Release:
+    def __init__(self, source, dist, lines):
+        self.source, self.dist, self.lines = source, dist, lines
+
+
+SUITE = Suite("readme_downloads", __doc__)
+SUITE.parser.add_argument("--source", type=Path, default=HERE.parents[1])
+
+
+@SUITE.setup
+def release_made_here(options):
+    source = options.source.resolve()
+    lines = archive_lines((source / "README.md").read_text(encoding="utf-8"))
+    if shutil.which("git") is None:
+        raise Skip("git is missing: the files a clone holds are not known", "build")
+    epoch = subprocess.run(["git", "-C", str(source), "log", "-1", "--format=%ct"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if epoch.returncode != 0:
+        raise Skip(f"{source} is no git work tree: the files a clone holds are not known", None)
+    with tempfile.TemporaryDirectory(prefix="colorpatch-downloads-") as temporary:
+        top = Path(temporary)
+        top.chmod(0o755)
+        clone = top / "clone"
+        clone.mkdir()
+        copy_work_tree(source, clone)
+        env = {**os.environ, "SOURCE_DATE_EPOCH": epoch.stdout.decode().strip()}
+        env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "8")
+        check = subprocess.run(["bash", "tools/make-release.sh", "--check"], cwd=clone, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=120)
+        if check.returncode == 2:
+            raise Skip(f"no release can be made here: {release_wants(check.stdout)}", "release")
+        dist = top / "dist"
+        made = subprocess.run(["bash", "tools/make-release.sh", str(dist)], cwd=clone, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=RELEASE_TIMEOUT)
+        if check.returncode != 0 or made.returncode != 0:
+            output = (check.stdout + made.stdout).decode(errors="replace").splitlines()
+            raise Failure("\n".join(output[-30:] + ["readme_downloads: tools/make-release.sh "
+                                                    f"failed (status {made.returncode})"]))
+        print(f"readme_downloads: a release made in {dist}", flush=True)
+        yield Release(source, dist, lines)
+
+
+def owned_folder(path, uid):
+    path.mkdir()
+    os.chown(path, uid, uid)
+    return path
+
+
+def login_env(who, home, name):
+    return {"HOME": str(home), "USER": name, "LOGNAME": name, "SHELL": "/bin/bash",
+            "PATH": LOGIN_PATH[who], "LC_ALL": "C"}
+
+
+def run_as(uid, command, cwd, env):
+    prefix = [] if uid == os.getuid() else ["setpriv", f"--reuid={uid}", f"--regid={uid}",
+                                            "--clear-groups", "--"]
+    done = subprocess.run([*prefix, *command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=LINE_TIMEOUT)
+    return done.returncode, done.stdout.decode(errors="replace")
+
+
+def install_as(who, release):
+    """The README's lines in a login shell, then colorpatch from a new non-login shell, then a
+    new login shell's colorpatch."""
+    if who == "root":
+        if os.geteuid() != 0:
+            raise NotApplicable("root's case runs as root only")
+        uid, homes = 0, ROOT_HOME
+    else:
+        uid, homes = (NOBODY if os.geteuid() == 0 else os.getuid()), USER_HOME
+    missing = [origin for origin in homes.values() if not os.path.isfile(origin)]
+    if missing:
+        raise Skip(f"not Debian's new account: {', '.join(missing)} missing", None)
+    if uid == NOBODY and shutil.which("setpriv") is None:
+        raise Skip("setpriv (util-linux) is missing: no user to run the lines as", None)
+    try:
+        name = pwd.getpwuid(uid).pw_name
+    except KeyError:
+        name = str(uid)
+    with tempfile.TemporaryDirectory(prefix="colorpatch-downloads-case-") as temporary:
+        top = Path(temporary)
+        top.chmod(0o755)
+        home, downloads, work = (owned_folder(top / part, uid)
+                                 for part in ("home", "downloads", "work"))
+        for name_in_home, origin in homes.items():
+            shutil.copy(origin, home / name_in_home)
+            os.chown(home / name_in_home, uid, uid)
+        for artefact in release.dist.iterdir():
+            shutil.copy(artefact, downloads / artefact.name)
+            os.chown(downloads / artefact.name, uid, uid)
+        sample = work / "sample.bin"
+        shutil.copy(release.source / "examples" / "sample.bin", sample)
+        output = work / "patched.bin"
+        tool = f"{home}/.local/bin/colorpatch"
+        env = login_env(who, home, name)
+
+        script = "".join(f"printf '%s\\n' {shlex.quote('$ ' + line)}\n{{ {line}\n}} || exit $?\n"
+                         for line in release.lines)
+        script += (f"echo {shlex.quote(MARK)}\n"
+                   f"exec bash -c 'command -v colorpatch; colorpatch {COLOR} \"$1\" \"$2\"' bash "
+                   f"{shlex.quote(str(sample))} {shlex.quote(str(output))}\n")
+        status, said = run_as(uid, ["bash", "-l", "-c", script], downloads, env)
+        shown = f"as {name}, in a login shell in {downloads}:\n{said}"
+        expect(MARK in said, f"a line of the README's failed (status {status}) {shown}")
+        after = said.split(MARK + "\n", 1)[1].splitlines()
+        expect(status == 0 and after == [tool, "all good"],
+               f"a new non-login shell after the README's lines: status {status}, expected 0 "
+               f"with {[tool, 'all good']} {shown}")
+        data = sample.read_bytes()
+        expect(output.read_bytes() == patched(data, COLOR),
+               f"{tool} wrote another patch of the sample than {COLOR} gives")
+
+        status, found = run_as(uid, ["bash", "-l", "-c", "command -v colorpatch"], work,
+                               env)
+        found = found.strip()
+        problems = []
+        if who == "user" and found != tool:
+            problems.append(f"a new login shell finds colorpatch at {found or 'no path'}, not "
+                            f"{tool}: ~/.profile does not put ~/.local/bin on PATH")
+        if who == "root" and found == tool:
+            problems.append(f"root's new login shell finds {tool}: the README says that root's "
+                            "profile never puts ~/.local/bin on PATH")
+        expect_no_problems(problems)
+        return f"as {name}: {tool}, found from a new shell, patched the sample"
+
+
+SUITE.add("as a user: the archive's lines, then colorpatch from a new non-login shell",
+          lambda release: install_as("user", release))
+SUITE.add("as root: the archive's lines, then colorpatch from a new non-login shell",
+          lambda release: install_as("root", release))
+
+
+if __name__ == "__main__":
+    sys.exit(SUITE.main())
