@@ -7,6 +7,7 @@ list(APPEND COLORPATCH_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/standard_streams.cpp
 )
 list(APPEND COLORPATCH_UNIT_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/byte_sink_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write_all_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_buffer_test.cpp
