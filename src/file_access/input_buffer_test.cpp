@@ -57,6 +57,19 @@ TEST(NextCapacityDeathTest, ASizeThatDoesNotFitIsReportedWithItsTrueNumber) {
               "^memory allocation of 4294967296 bytes failed\n$");
 }
 
+TEST(PageRounded, AWholeNumberOfPagesStaysAndAnyByteMoreTakesOneMore) {
+  struct Case {
+    std::size_t size;
+    std::size_t page;
+    std::size_t rounded;
+  };
+  const Case cases[] = {
+      {0, 4096, 0}, {1, 4096, 4096}, {4096, 4096, 4096}, {4097, 4096, 8192}, {16385, 16384, 32768}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_rounded(c.size, c.page), c.rounded) << c.size << " in pages of " << c.page;
+  }
+}
+
 TEST(InputBuffer, GrowingKeepsTheBytesHeldFromTheHeapToLargeBlocks) {
   // Past 1 MiB the POSIX buffer leaves the heap for a mapping of its own, then grows by remapping.
   InputBuffer buffer;
