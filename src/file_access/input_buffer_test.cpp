@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "streams/exit_status.h"
 #include "streams/standard_streams.h"
 
 namespace colorpatch {

@@ -10,7 +10,7 @@
 #include "color_patch/color_patch.h"
 #include "failure/io_failure.h"
 #include "file_access/file_access.h"
-#include "main/exit_status.h"
+#include "streams/exit_status.h"
 #include "streams/standard_streams.h"
 #include "text/quote.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure/io_failure.h"
+#include "streams/exit_status.h"
 #include "streams/line_buffer.h"
 #include "streams/standard_stream_system.h"
 #include "streams/write_all.h"

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "streams/byte_sink.h"
+#include "streams/exit_status.h"
 #include "streams/standard_stream_system.h"
 
 namespace colorpatch {
