@@ -55,6 +55,10 @@ std::expected<void, IoFailure> run(std::string_view hexcolor, std::string_view i
                    STATUS_FAILURE);
   }
 
+  // The output is created before the input is opened. The exclusive create follows the check at
+  // once, so that another program has the least time to take the path in between; and opening the
+  // input may take long (a FIFO waits for its writer) or act (a device, a FIFO's writer let go),
+  // which must not happen for an output that cannot be had.
   auto output = create_output(output_path);
   if (!output) return std::unexpected(output.error());
 
