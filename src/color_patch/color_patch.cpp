@@ -1,3 +1,5 @@
+// The color's parse, the choice of a search for the signature (find_color_offset: the searches
+// themselves are in signature_search_*.cpp) and the patch.
 #include "color_patch/color_patch.h"
 
 #include <array>

@@ -1,6 +1,6 @@
-// The ways of searching for COLOR_SIGNATURE that find_color_offset chooses from, named here so that
-// tests and benchmarks can reach each (each must agree with naive_search_for_tests.h). Not for the
-// tool's other code: find_color_offset is its search.
+// The ways of searching for COLOR_SIGNATURE that find_color_offset (color_patch.cpp) chooses from,
+// named here so that tests and benchmarks can reach each (each must agree with
+// naive_search_for_tests.h). Not for the tool's other code: find_color_offset is its search.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,8 @@
 
 namespace colorpatch {
 
-// Plain C++ with GCC vector extensions: runs on any processor, compiled to whatever it offers.
+// Plain C++ with GCC vector extensions: runs on any processor, compiled to whatever it offers
+// (signature_search_portable.cpp).
 [[nodiscard]] std::optional<std::size_t> find_color_offset_portable(
     std::span<const std::uint8_t> buffer);
 

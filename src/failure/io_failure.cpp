@@ -9,6 +9,10 @@ FailureKind IoFailure::kind() const {
   return is_system() ? kind_from_system_error(number_) : fixed_kind_;
 }
 
+// The fixed record form is what scripts read from the report: one line on every platform, its name
+// telling the system's failures (Os) from the tool's own (Error), the code and kind, which no
+// language changes, in named fields before the system's text, which may; and that text quoted, so
+// that quotes or line ends inside it can neither break the line nor pass for the record's own.
 std::string describe_failure(const IoFailure& failure) {
   std::string out;
   if (failure.is_system()) {

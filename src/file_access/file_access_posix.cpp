@@ -1,5 +1,5 @@
-// POSIX file access: open, fstat, read, write, close and errno; the read and write loops over a
-// descriptor.
+// POSIX file access: open, fstat, read, close and errno; the read loop over a descriptor, and the
+// write loop over the file sink of streams/file_sink_posix.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,8 @@
 
 #include "file_access/file_access.h"
 #include "file_access/read_all.h"
+#include "streams/byte_sink.h"
+#include "streams/file_sink.h"
 #include "streams/write_all.h"
 
 namespace colorpatch {
@@ -20,7 +22,7 @@ int fd_of(std::intptr_t file) { return static_cast<int>(file); }
 
 IoFailure last_failure() { return IoFailure::from_system(errno); }
 
-// The read loop's source and the write loop's sink: each request one system call.
+// The read loop's source: each request one system call.
 class DescriptorSource final : public ByteSource {
  public:
   explicit DescriptorSource(int fd) : fd_(fd) {}
@@ -29,20 +31,6 @@ class DescriptorSource final : public ByteSource {
     const ssize_t got = ::read(fd_, room.data(), request_size(room.size()));
     if (got < 0) return std::unexpected(last_failure());
     return static_cast<std::size_t>(got);
-  }
-
- private:
-  int fd_;
-};
-
-class DescriptorSink final : public ByteSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-
-  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
-    const ssize_t put = ::write(fd_, bytes.data(), request_size(bytes.size()));
-    if (put < 0) return std::unexpected(last_failure());
-    return static_cast<std::size_t>(put);
   }
 
  private:
@@ -103,7 +91,7 @@ std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) 
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
                                                   std::span<const std::uint8_t> bytes) {
-  DescriptorSink sink(fd_of(output.native()));
+  FileSink sink(output.native(), MAX_REQUEST);
   std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return write_all(sink, rest);
 }

@@ -1,5 +1,6 @@
 // Windows file access: CreateFileW, GetFileInformationByHandle, ReadFile, GetFileType,
-// PeekNamedPipe, WriteFile, CloseHandle and GetLastError; the read and write loops over a handle.
+// PeekNamedPipe, CloseHandle and GetLastError; the read loop over a handle, and the write loop
+// over the file sink of streams/file_sink_windows.cpp.
 #include <windows.h>
 
 #include <expected>
@@ -9,6 +10,8 @@
 #include "file_access/file_access.h"
 #include "file_access/open_arguments.h"
 #include "file_access/read_all.h"
+#include "streams/byte_sink.h"
+#include "streams/file_sink.h"
 #include "streams/write_all.h"
 #include "text/utf16.h"
 
@@ -35,7 +38,7 @@ IoFailure last_failure() { return failure_of(::GetLastError()); }
 
 static_assert(MAX_REQUEST <= MAXDWORD);
 
-// One request's size as ReadFile and WriteFile take it.
+// One request's size as ReadFile takes it.
 DWORD request_units(std::size_t size) { return static_cast<DWORD>(request_size(size)); }
 
 // One CreateFileW call with the purpose's arguments, on the path as UTF-16 with one zero unit.
@@ -106,24 +109,6 @@ class HandleSource final : public ByteSource {
   bool pipe_;
 };
 
-// The write loop's sink: each request one WriteFile.
-class HandleSink final : public ByteSink {
- public:
-  explicit HandleSink(HANDLE file) : file_(file) {}
-
-  std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
-    DWORD put = 0;
-    if (!::WriteFile(file_, bytes.data(), request_units(bytes.size()), &put,
-                     /*lpOverlapped=*/nullptr)) {
-      return std::unexpected(last_failure());
-    }
-    return static_cast<std::size_t>(put);
-  }
-
- private:
-  HANDLE file_;
-};
-
 }  // namespace
 
 bool path_exists(std::string_view path) {
@@ -154,7 +139,7 @@ std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) 
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
                                                   std::span<const std::uint8_t> bytes) {
-  HandleSink sink(handle_of(output.native()));
+  FileSink sink(output.native(), MAX_REQUEST);
   std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return write_all(sink, rest);
 }

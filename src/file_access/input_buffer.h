@@ -1,4 +1,5 @@
-// The memory that holds the whole input, and the rule by which it grows.
+// The memory that holds the whole input, the rule by which it grows, and the rounding of its large
+// blocks to whole pages.
 #pragma once
 
 #include <algorithm>
@@ -66,6 +67,12 @@ template <std::unsigned_integral Size>
   const std::uint64_t next = std::max({plus, doubled, std::uint64_t{8}});
   if (next > std::numeric_limits<Size>::max()) return std::unexpected(next);
   return static_cast<Size>(next);
+}
+
+// `size` rounded up to whole pages of `page` bytes: the memory that a large block maps (Linux) or
+// commits (Windows) for a capacity.
+[[nodiscard]] constexpr std::size_t page_rounded(std::size_t size, std::size_t page) {
+  return (size + page - 1) / page * page;
 }
 
 }  // namespace colorpatch

@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t MAPPED_FROM = std::size_t{1} << 20;
 
 std::size_t mapped_size(std::size_t capacity) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (capacity + page - 1) / page * page;
+  return page_rounded(capacity, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "streams/exit_status.h"
 #include "streams/standard_streams.h"
 
 namespace colorpatch {
@@ -55,6 +56,19 @@ TEST(NextCapacityDeathTest, ASizeThatDoesNotFitIsReportedWithItsTrueNumber) {
   ASSERT_FALSE(next);
   EXPECT_EXIT(fail_allocation(next.error()), testing::ExitedWithCode(STATUS_ABNORMAL),
               "^memory allocation of 4294967296 bytes failed\n$");
+}
+
+TEST(PageRounded, AWholeNumberOfPagesStaysAndAnyByteMoreTakesOneMore) {
+  struct Case {
+    std::size_t size;
+    std::size_t page;
+    std::size_t rounded;
+  };
+  const Case cases[] = {
+      {0, 4096, 0}, {1, 4096, 4096}, {4096, 4096, 4096}, {4097, 4096, 8192}, {16385, 16384, 32768}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_rounded(c.size, c.page), c.rounded) << c.size << " in pages of " << c.page;
+  }
 }
 
 TEST(InputBuffer, GrowingKeepsTheBytesHeldFromTheHeapToLargeBlocks) {

@@ -14,11 +14,10 @@ namespace {
 // Blocks from this capacity on live in a reservation of their own; smaller ones on the heap.
 constexpr std::size_t RESERVED_FROM = std::size_t{1} << 20;
 
-std::size_t page_rounded(std::size_t capacity) {
+std::size_t committed_size(std::size_t capacity) {
   SYSTEM_INFO system{};
   ::GetSystemInfo(&system);
-  const std::size_t page = system.dwPageSize;
-  return (capacity + page - 1) / page * page;
+  return page_rounded(capacity, system.dwPageSize);
 }
 
 // The most the system could ever commit (memory and page files), rounded up to a power of two: no
@@ -54,14 +53,15 @@ std::uint8_t* InputBuffer::reallocate(std::uint8_t* block, std::size_t old_capac
     return static_cast<std::uint8_t*>(std::realloc(block, new_capacity));
   }
   if (old_capacity >= RESERVED_FROM) {
-    return commit_pages(block, page_rounded(old_capacity), page_rounded(new_capacity)) ? block
-                                                                                       : nullptr;
+    return commit_pages(block, committed_size(old_capacity), committed_size(new_capacity))
+               ? block
+               : nullptr;
   }
   // A capacity past the reservation fails in the commit.
   auto* base = static_cast<std::uint8_t*>(
       ::VirtualAlloc(nullptr, reservation_size(), MEM_RESERVE, PAGE_NOACCESS));
   if (base == nullptr) return nullptr;
-  if (!commit_pages(base, 0, page_rounded(new_capacity))) {
+  if (!commit_pages(base, 0, committed_size(new_capacity))) {
     ::VirtualFree(base, 0, MEM_RELEASE);
     return nullptr;
   }

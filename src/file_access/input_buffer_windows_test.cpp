@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file_access/input_buffer.h"
+#include "streams/exit_status.h"
 #include "streams/standard_streams.h"
 
 namespace colorpatch {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/exit_status.h"
 #include "streams/standard_streams.h"
 
 namespace colorpatch {

@@ -10,7 +10,7 @@
 #include "color_patch/color_patch.h"
 #include "failure/io_failure.h"
 #include "file_access/file_access.h"
-#include "main/exit_status.h"
+#include "streams/exit_status.h"
 #include "streams/standard_streams.h"
 #include "text/quote.h"
 
@@ -55,6 +55,10 @@ std::expected<void, IoFailure> run(std::string_view hexcolor, std::string_view i
                    STATUS_FAILURE);
   }
 
+  // The output is created before the input is opened. The exclusive create follows the check at
+  // once, so that another program has the least time to take the path in between; and opening the
+  // input may take long (a FIFO waits for its writer) or act (a device, a FIFO's writer let go),
+  // which must not happen for an output that cannot be had.
   auto output = create_output(output_path);
   if (!output) return std::unexpected(output.error());
 

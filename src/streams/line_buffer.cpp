@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "streams/write_all.h"
+
 namespace colorpatch {
 
 std::expected<void, IoFailure> LineBuffer::flush(ByteSink& sink) {

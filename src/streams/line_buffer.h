@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "failure/io_failure.h"
-#include "streams/write_all.h"
+#include "streams/byte_sink.h"
 
 namespace colorpatch {
 

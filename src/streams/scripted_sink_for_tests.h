@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "failure/io_failure.h"
-#include "streams/write_all.h"
+#include "streams/byte_sink.h"
 
 namespace colorpatch {
 

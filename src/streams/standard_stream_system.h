@@ -2,7 +2,7 @@
 // immediate end of the process. One file per platform.
 #pragma once
 
-#include "streams/write_all.h"
+#include "streams/byte_sink.h"
 
 namespace colorpatch {
 

@@ -4,36 +4,36 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
+#include "streams/file_sink.h"
 #include "streams/standard_stream_system.h"
 
 namespace colorpatch {
 namespace {
 
-class DescriptorSink final : public ByteSink {
+// A standard stream over the file sink, each request as large as write(2) takes (SSIZE_MAX bytes);
+// the stream may be one the process lacks.
+class StandardSink final : public ByteSink {
  public:
-  explicit constexpr DescriptorSink(int fd) : fd_(fd) {}
+  explicit constexpr StandardSink(int fd) : file_(fd, SSIZE_MAX) {}
 
   void set_missing() { missing_ = true; }
 
   std::expected<std::size_t, IoFailure> write_some(std::string_view bytes) override {
     if (missing_) return bytes.size();
-    const std::size_t size = bytes.size() < SSIZE_MAX ? bytes.size() : SSIZE_MAX;
-    const ssize_t put = ::write(fd_, bytes.data(), size);
-    if (put >= 0) return static_cast<std::size_t>(put);
+    const auto put = file_.write_some(bytes);
     // A descriptor the process does not have: the text is swallowed.
-    if (errno == EBADF) return bytes.size();
-    return std::unexpected(IoFailure::from_system(errno));
+    if (!put && put.error() == IoFailure::from_system(EBADF)) return bytes.size();
+    return put;
   }
 
  private:
-  int fd_;
+  FileSink file_;
   bool missing_ = false;
 };
 
-constinit DescriptorSink output_sink(STDOUT_FILENO);
-constinit DescriptorSink error_sink(STDERR_FILENO);
+constinit StandardSink output_sink(STDOUT_FILENO);
+constinit StandardSink error_sink(STDERR_FILENO);
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // The standard streams on Windows: the handles of GetStdHandle, UTF-16 through WriteConsoleW for a
-// console, the bytes unchanged through WriteFile for anything else.
+// console, the bytes unchanged through the file sink for anything else.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "streams/console_text.h"
+#include "streams/file_sink.h"
 #include "streams/standard_stream_system.h"
 
 namespace colorpatch {
@@ -30,13 +31,12 @@ class StandardHandleSink final : public ByteSink {
     // A stream the process does not have: the text is swallowed.
     if (missing_ || handle == nullptr || handle == INVALID_HANDLE_VALUE) return bytes.size();
     DWORD mode = 0;
-    if (::GetConsoleMode(handle, &mode)) return write_console(handle, bytes);
-    const DWORD size = static_cast<DWORD>(request_size(bytes.size()));
-    DWORD put = 0;
-    if (!::WriteFile(handle, bytes.data(), size, &put, /*lpOverlapped=*/nullptr)) {
-      return failed(bytes);
-    }
-    return static_cast<std::size_t>(put);
+    FileSink file(reinterpret_cast<std::intptr_t>(handle), MAX_REQUEST);
+    const auto put =
+        ::GetConsoleMode(handle, &mode) ? write_console(handle, bytes) : file.write_some(bytes);
+    // An invalid handle is a stream the process does not have either.
+    if (!put && put.error() == IoFailure::from_system(ERROR_INVALID_HANDLE)) return bytes.size();
+    return put;
   }
 
  private:
@@ -49,19 +49,13 @@ class StandardHandleSink final : public ByteSink {
       if (!::WriteConsoleW(handle, piece.units.data() + done,
                            static_cast<DWORD>(piece.units.size() - done), &written,
                            /*lpReserved=*/nullptr)) {
-        return failed(bytes);
+        // Read as signed 32 bits, right after the failed call.
+        return std::unexpected(IoFailure::from_system(static_cast<std::int32_t>(::GetLastError())));
       }
       if (written == 0) return 0;
       done += written;
     }
     return piece.consumed;
-  }
-
-  // Taken right after the failed call. An invalid handle is a stream the process does not have.
-  static std::expected<std::size_t, IoFailure> failed(std::string_view bytes) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_INVALID_HANDLE) return bytes.size();
-    return std::unexpected(IoFailure::from_system(static_cast<std::int32_t>(error)));
   }
 
   DWORD which_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure/io_failure.h"
+#include "streams/exit_status.h"
 #include "streams/line_buffer.h"
 #include "streams/standard_stream_system.h"
 #include "streams/write_all.h"
@@ -12,6 +13,10 @@
 namespace colorpatch {
 namespace {
 
+// The locks are re-entrant: the one thread may take a lock that it holds. Whatever runs while a
+// message is written (a sink, a console sink's allocations and the report of their failure) can
+// so come back to print without the process hanging on its own lock, as it would with a plain
+// mutex, whose second lock by its holder is undefined.
 struct StandardOutput {
   std::recursive_mutex lock;
   LineBuffer buffer;
@@ -56,6 +61,9 @@ void print(StandardStream stream, std::string_view message) {
 }
 
 void flush_at_exit() {
+  // Only tried: the end of the process never waits. This thread gets the lock even while it holds
+  // it; a holder elsewhere (a thread that a library or the system runs in the process) may be
+  // stuck in a write that never returns, and the process still ends, losing what the buffer holds.
   std::unique_lock guard(standard_output.lock, std::try_to_lock);
   if (!guard.owns_lock() || standard_output.unbuffered) return;
   (void)standard_output.buffer.flush(standard_output_sink());

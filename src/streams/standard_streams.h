@@ -12,13 +12,9 @@ class ByteSink;
 
 enum class StandardStream { Output, Error };
 
-// The status of the streams' own abnormal ends: memory that cannot be had, a failed write to a
-// standard stream.
-inline constexpr int STATUS_ABNORMAL = 4;
-
 // Writes one whole message while holding the stream's lock. A stream that the process lacks
 // swallows it; any other failed write stops the program at once with the "failed printing to "
-// line on standard error and STATUS_ABNORMAL.
+// line on standard error and STATUS_ABNORMAL (streams/exit_status.h).
 void print(StandardStream stream, std::string_view message);
 
 // The flush at every orderly end: writes out what standard output's buffer holds, if its lock can

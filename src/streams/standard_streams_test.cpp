@@ -9,8 +9,9 @@
 #include <new>
 #include <string_view>
 
+#include "streams/byte_sink.h"
+#include "streams/exit_status.h"
 #include "streams/standard_stream_system.h"
-#include "streams/write_all.h"
 
 namespace colorpatch {
 namespace {

@@ -1,5 +1,4 @@
-// The write loop over a scripted sink: short writes, interruptions, 0 bytes and failures; and
-// the size of one request.
+// The write loop over a scripted sink: short writes, interruptions, 0 bytes and failures.
 #include "streams/write_all.h"
 
 #include <gtest/gtest.h>
@@ -95,30 +94,6 @@ TEST(WriteAll, OtherFailuresPassThroughWithTheRestLeft) {
   EXPECT_EQ(later.result, std::unexpected(IoFailure::from_system(28)));
   EXPECT_EQ(full.received, "abc");
   EXPECT_EQ(later.rest, "def");
-}
-
-TEST(RequestSize, AsksForAllTheBytesUpToTheLargestThirtyTwoBitCount) {
-  struct Case {
-    std::uint64_t size;
-    std::uint64_t expected;
-  };
-  // Written out, so that a wrong cap (0x7FFFFFFF, say) shows here.
-  const Case cases[] = {
-      {0, 0},
-      {1, 1},
-      {0x7FFFFFFF, 0x7FFFFFFF},
-      {0x80000000, 0x80000000},
-      {0xFFFFFFFE, 0xFFFFFFFE},
-      {0xFFFFFFFF, 0xFFFFFFFF},
-      {0x100000000, 0xFFFFFFFF},
-      {0x1FFFFFFFF, 0xFFFFFFFF},
-      {UINT64_MAX, 0xFFFFFFFF},
-  };
-  for (const Case& c : cases) {
-    // A size that the platform's sizes cannot hold is no request it can make.
-    if (c.size > SIZE_MAX) continue;
-    EXPECT_EQ(request_size(static_cast<std::size_t>(c.size)), c.expected) << std::hex << c.size;
-  }
 }
 
 }  // namespace

@@ -280,6 +280,10 @@ def the_output_free():
                             expect, order=order)
         yield Injection(f"output write #{when} returns 0", "output", "write", when, "zero",
                         write_zero(b""), order=FAILED_ORDER)
+        # Only a standard stream swallows EBADF, as a descriptor the process lacks: the output's
+        # write that meets it is reported.
+        yield Injection(f"output write #{when} EBADF", "output", "write", when, E.EBADF,
+                        report(E.EBADF, b""), order=FAILED_ORDER)
     # A failed close may mean a lost write-back: reported, with the output as it was written.
     for code in CLOSE_FAULTS:
         yield Injection(f"output close #1 {name(code)}", "output", "close", 1, code,

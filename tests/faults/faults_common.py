@@ -45,6 +45,7 @@ KINDS = {
     errno.ENOENT: "NotFound",
     errno.EEXIST: "AlreadyExists",
     errno.EPIPE: "BrokenPipe",
+    errno.EBADF: "Uncategorized",
 }
 
 

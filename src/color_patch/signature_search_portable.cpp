@@ -1,11 +1,10 @@
 // The search that runs on any processor: the portable vector filter.
-#include "color_patch/signature_search.h"
-
 #include <bit>
 #include <cstring>
 
 #include "color_patch/color_signature.h"
 #include "color_patch/signature_filter.h"
+#include "color_patch/signature_search.h"
 
 namespace colorpatch {
 namespace {
