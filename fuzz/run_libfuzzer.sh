@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 compiler=clang++-16
 if ! command -v "$compiler" >/dev/null; then
-  echo "skipped: $compiler is missing (tools/install-deps.sh)"
+  echo "skipped: $compiler is missing (tools/install-deps.sh fuzz)"
   exit 77
 fi
 
