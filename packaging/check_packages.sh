@@ -31,7 +31,7 @@ cleanup() {
     timeout 120 dpkg -r colorpatch >/dev/null || echo "package: dpkg -r colorpatch failed" >&2
   fi
   if ((ran_wine)); then
-    tools/wine-run --stop
+    tools/wine-run --stop || echo "package: tools/wine-run --stop failed" >&2
   fi
   rm -rf "$work"
 }
