@@ -21,10 +21,17 @@ for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
 done
 
 work=$(mktemp -d)
+# The temporary files of the tools run here (lintian leaves some), removed with the work folder.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
 installed_by_us=0
+ran_wine=0
 cleanup() {
   if ((installed_by_us)); then
     timeout 120 dpkg -r colorpatch >/dev/null || echo "package: dpkg -r colorpatch failed" >&2
+  fi
+  if ((ran_wine)); then
+    tools/wine-run --stop || echo "package: tools/wine-run --stop failed" >&2
   fi
   rm -rf "$work"
 }
@@ -181,6 +188,7 @@ else
     fail "colorpatch.exe needs DLLs that do not come with Windows"
   fi
   if command -v wine >/dev/null; then
+    ran_wine=1
     check_patch tools/wine-run "$exe"
   else
     skip "wine is missing: the .exe is not run (tools/install-deps.sh)"

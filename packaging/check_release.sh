@@ -45,6 +45,9 @@ for entry in qemu-aarch64:qemu-user qemu-arm:qemu-user qemu-s390x:qemu-user lint
 done
 
 work=$(mktemp -d)
+# The temporary files of the tools run here (lintian leaves some), removed with the work folder.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
 # The background runs ended too, on any exit.
 trap 'kill $(jobs -p) 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 
