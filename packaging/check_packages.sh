@@ -17,7 +17,7 @@ CHECK_NAME=package
 . packaging/check_steps.sh
 for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
   command -v "$tool" >/dev/null ||
-    { echo "skipped: $tool is missing (tools/install-deps.sh)"; exit 77; }
+    { echo "skipped: $tool is missing (tools/install-deps.sh package)"; exit 77; }
 done
 
 work=$(mktemp -d)
@@ -107,7 +107,7 @@ esac
 
 step "lintian --pedantic"
 if ! command -v lintian >/dev/null; then
-  skip "lintian is missing (tools/install-deps.sh)"
+  skip "lintian is missing (tools/install-deps.sh package)"
 else
   status=0
   timeout 600 lintian --pedantic --fail-on error,warning "$deb" 2>"$work/stderr" || status=$?
@@ -155,7 +155,7 @@ fi
 
 step "Windows .zip"
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  skip "the Windows .zip: x86_64-w64-mingw32-g++-posix is missing (tools/install-deps.sh)"
+  skip "the Windows .zip: x86_64-w64-mingw32-g++-posix is missing (tools/install-deps.sh windows)"
 elif [ ! -f cmake/mingw-w64-x86_64.cmake ]; then
   skip "the Windows .zip: no toolchain file cmake/mingw-w64-x86_64.cmake"
 else
@@ -191,7 +191,7 @@ else
     ran_wine=1
     check_patch tools/wine-run "$exe"
   else
-    skip "wine is missing: the .exe is not run (tools/install-deps.sh)"
+    skip "wine is missing: the .exe is not run (tools/install-deps.sh windows)"
   fi
   echo "zip: $zip"
 fi
