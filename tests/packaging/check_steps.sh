@@ -1,5 +1,5 @@
-# The steps of the package and release checks (packaging/check_packages.sh, check_release.sh),
-# sourced by each after it sets CHECK_NAME, the name in front of its verdicts.
+# The steps of the package and release checks (check_packages.sh, check_release.sh in
+# tests/packaging/), sourced by each after it sets CHECK_NAME, the name in front of its verdicts.
 #
 #   step TEXT     says which check comes next
 #   fail TEXT     the check failed: ends the run with status 1

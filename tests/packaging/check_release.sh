@@ -18,12 +18,12 @@
 # (tools/install-deps.sh release) or of a git work tree, or when a check could not be made (the
 # second builder and the empty root need root), each such check named; else 0.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 CHECK_NAME=release
-# shellcheck source=packaging/check_steps.sh
-. packaging/check_steps.sh
+# shellcheck source=tests/packaging/check_steps.sh
+. tests/packaging/check_steps.sh
 
 git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
   { echo "skipped: not a git work tree: the release is made from clones"; exit 77; }

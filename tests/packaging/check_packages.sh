@@ -9,12 +9,12 @@
 # (skipped: CTest's packages test) when a check could not be made here for want of a tool or of
 # root, each such check named; else 0.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 CHECK_NAME=package
-# shellcheck source=packaging/check_steps.sh
-. packaging/check_steps.sh
+# shellcheck source=tests/packaging/check_steps.sh
+. tests/packaging/check_steps.sh
 for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
   command -v "$tool" >/dev/null ||
     { echo "skipped: $tool is missing (tools/install-deps.sh package)"; exit 77; }
