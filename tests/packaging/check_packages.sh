@@ -66,7 +66,7 @@ finish() {
 work=
 installed_by_us=0
 ran_wine=0
-# shellcheck disable=SC2317,SC2046 # run by the EXIT trap; jobs -p gives one process ID a word
+# shellcheck disable=SC2317,SC2046 # run by the EXIT trap; each process ID of jobs -p a word
 cleanup() {
   kill $(jobs -p) 2>/dev/null || true
   wait
