@@ -93,6 +93,17 @@ if [ -z "$tool" ] || [ -z "$search_bench" ]; then
 fi
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "$(uname -r), THP $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo n/a)"
+# Free page reporting is feature bit 5 of a virtio balloon; the reported blocks are of 2^order pages.
+reporting="no virtio balloon"
+for features in /sys/bus/virtio/drivers/virtio_balloon/*/features; do
+  [ -r "$features" ] || continue
+  bits="$(cat "$features")"
+  reporting="virtio balloon, free page reporting $([ "${bits:5:1}" = 1 ] && echo on || echo off)"
+  order=/sys/module/page_reporting/parameters/page_reporting_order
+  [ "${bits:5:1}" != 1 ] || [ ! -r "$order" ] || reporting+=" (blocks of order $(cat "$order"))"
+  reporting+=", feature bits $(sed 's/0*$//' <<<"$bits") (the rest 0)"
+done
+echo "memory: $reporting"
 
 echo
 echo "== search, 64 MiB buffers (median of 5 repetitions)"
@@ -231,16 +242,16 @@ for shape in $shapes; do
       timing=(--warmup 1)
       title="back to back"
     fi
-    echo "  in turns with the floor, $title ($turns runs each):"
+    echo "  in turns with the floor (dd bs=2G iflag=fullblock conv=excl), $title ($turns runs each):"
     python3 "$bench/interleaved_runs.py" --runs "$turns" "${timing[@]}" --prepare "rm -f $out" \
       --json "$work/$shape.$spacing.json" \
-      "dd bs=2G (floor)=dd if=$input of=$out bs=2G iflag=fullblock conv=excl status=none" \
+      "floor=dd if=$input of=$out bs=2G iflag=fullblock conv=excl status=none" \
       "colorpatch=$tool $color $input $out" 2>"$work/turns.log" |
       sed 's/^  /    /' || { cat "$work/turns.log"; exit 1; }
     cmp -s "$expected" "$out" || fail "colorpatch wrote a wrong output for $shape while timed in turns"
     python3 -c 'import json, statistics, sys
 times = json.load(open(sys.argv[1]))["times"]
-ratio = statistics.median(times["colorpatch"]) / statistics.median(times["dd bs=2G (floor)"])
+ratio = statistics.median(times["colorpatch"]) / statistics.median(times["floor"])
 print(f"    colorpatch / floor, medians  {ratio:5.2f}  (no verdict)")' "$work/$shape.$spacing.json"
   done
   echo "$requests"
