@@ -102,6 +102,10 @@ def check(command):
     home, tmp = base / "home", base / "tmp"
     home.mkdir()
     tmp.mkdir()
+    # A TMPDIR as /tmp is, which every user may enter and make folders in: the release check makes
+    # its second build there as another user.
+    base.chmod(0o755)
+    tmp.chmod(0o1777)
     environment = {key: value for key, value in os.environ.items() if key not in XDG}
     environment.update(HOME=str(home), TMPDIR=str(tmp))
 
