@@ -35,8 +35,8 @@ SUITE.parser.add_argument("--source", type=Path, default=SOURCE,
 GROUPS = ("build", "windows", "cross", "fuzz", "bench", "package", "check", "fresh")
 # Packages that mark each group in the install line.
 MARKERS = {
-    "build": {"g++", "cmake", "ninja-build", "libgtest-dev", "python3", "git",
-              "ca-certificates"},
+    "build": {"g++", "cmake", "ninja-build", "libgtest-dev", "python3", "python3-pytest",
+              "python3-pytest-xdist", "git", "ca-certificates"},
     "windows": {"g++-mingw-w64-x86-64-posix", "wine", "wine64", "mandoc", "bsdextrautils"},
     "cross": {"g++-aarch64-linux-gnu", "g++-arm-linux-gnueabihf", "g++-s390x-linux-gnu",
               "qemu-user"},
