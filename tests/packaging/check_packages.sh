@@ -32,10 +32,12 @@
 # check named with what it lacks: a tool (and the tools/install-deps.sh group that brings it:
 # package and windows for the packages, release for the release), root, or for the release a git
 # work tree; else 0. Both work in a folder of their own, the tools' TMPDIR inside it, removed on
-# any exit.
+# any exit. The Python suites they run take the Python that has pytest from $COLORPATCH_PYTHON (as
+# CTest sets it: the build's), else python3.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+pytest=("${COLORPATCH_PYTHON:-python3}" -B -m pytest -c tests/pytest.ini --rootdir .)
 
 # The steps of both modes; CHECK_NAME, which the mode sets, is the name in front of the verdicts.
 #   step TEXT     says which check comes next
@@ -514,10 +516,11 @@ EOF
   done
 
   step "the black-box suite on the static x86-64 and, under qemu-aarch64, arm64 programs"
-  python3 tests/blackbox/blackbox.py --binary "$work/colorpatch-$version-linux-amd64/colorpatch" \
-    >"$work/blackbox-amd64.log" 2>&1 &
+  "${pytest[@]}" tests/blackbox/blackbox.py \
+    --binary "$work/colorpatch-$version-linux-amd64/colorpatch" >"$work/blackbox-amd64.log" 2>&1 &
   amd64_suite=$!
-  python3 tests/blackbox/blackbox.py --binary "$work/colorpatch-$version-linux-arm64/colorpatch" \
+  "${pytest[@]}" tests/blackbox/blackbox.py \
+    --binary "$work/colorpatch-$version-linux-arm64/colorpatch" \
     --runner "$(command -v qemu-aarch64)" >"$work/blackbox-arm64.log" 2>&1 &
   arm64_suite=$!
 
