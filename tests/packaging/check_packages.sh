@@ -5,7 +5,7 @@
 #     Lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
 #     lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the
 #     tool from it on the sample it ships, finds each line it prints whole in the manual page as
-#     man and mandoc render it (packaging/check_manual.py), and, when root and asked to by
+#     man and mandoc render it (tests/packaging/check_manual.py), and, when root and asked to by
 #     COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch
 #     and removes it again: a test run does not change the system's packages unasked. Builds the
 #     Windows .zip as well where the mingw-w64 cross compiler is present, and stops wine after
@@ -171,7 +171,8 @@ check_packages() {
 
   step "manual page as read: the packaged tool's lines, each whole at 80 and 60 columns"
   status=0
-  python3 packaging/check_manual.py --binary "$work/unpacked/usr/bin/colorpatch" || status=$?
+  "${pytest[@]}" tests/packaging/check_manual.py --binary "$work/unpacked/usr/bin/colorpatch" ||
+    status=$?
   case $status in
     0) ;;
     77) skip "the manual page through man -l: man is missing (tools/install-deps.sh package)" ;;
