@@ -118,12 +118,13 @@ def pytest_xdist_auto_num_workers(config):
 
 
 @pytest.fixture(scope="session")
-def once(tmp_path_factory):
+def once(request, tmp_path_factory):
     """once(key, make): the value of make(), a JSON value, made by the first process of the run
     that asks for it and read by the others (xdist's workers); a skip or a failure of make() is
     each asker's too."""
     base = tmp_path_factory.getbasetemp()
-    shared = base.parent if os.environ.get("PYTEST_XDIST_WORKER") else base
+    # A worker's folder is inside the run's.
+    shared = base.parent if hasattr(request.config, "workerinput") else base
 
     def made_once(key, make):
         path = shared / f"once-{key}.json"
