@@ -14,6 +14,7 @@ import textwrap
 from pathlib import Path
 
 import pytest
+
 from colorpatch_testing import exists_line, os_error_line, quoted_path, quoted_text
 
 HERE = Path(__file__).resolve().parent
@@ -24,6 +25,7 @@ HEAD = """\
 import os, time
 from pathlib import Path
 import pytest
+
 from checks import NotApplicable, expect, note, say, skip, tally
 """
 # pytest's last line: the counts, then the time.

@@ -23,6 +23,7 @@ import errno
 import os
 
 import pytest
+
 from checks import NotApplicable, expect, expect_no_problems, note, say, skip
 from colorpatch_testing import OK, REFUSED, patched
 from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,

@@ -23,6 +23,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+
 from checks import expect_no_problems, note, say, skip
 from colorpatch_testing import SKIPPED, write
 from faults_common import INPUT

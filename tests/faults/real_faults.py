@@ -31,6 +31,7 @@ import subprocess
 import time
 
 import pytest
+
 from checks import NotApplicable, expect, expect_no_problems, note, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, MEMORY_LINE, OK, REFUSED, SIGNATURE,
                                 Result, patched, read, sha, write)

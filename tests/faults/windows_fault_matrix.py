@@ -26,6 +26,7 @@ import shutil
 import subprocess
 
 import pytest
+
 from checks import expect, expect_no_problems, note, say, tally
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program, Result,
                                 exists_line, memory_line, on_a_terminal, os_error_line, patched,

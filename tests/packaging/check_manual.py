@@ -23,6 +23,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+
 from checks import expect_no_problems, skip
 from colorpatch_testing import WRITE_ZERO_LINE, memory_line, os_error_line
 

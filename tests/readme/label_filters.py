@@ -20,6 +20,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
+
 from checks import skip
 
 # A ctest command up to the end of its code span or line, then each label option in it.

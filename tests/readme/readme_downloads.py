@@ -31,6 +31,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+
 from checks import NotApplicable, expect, expect_no_problems, note, say, skip
 from colorpatch_testing import patched
 from readme_text import code_blocks, copy_work_tree

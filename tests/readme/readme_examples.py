@@ -34,6 +34,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+
 from checks import say, skip
 from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED
 from readme_text import code_blocks, console_examples, copy_work_tree

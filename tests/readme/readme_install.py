@@ -28,6 +28,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+
 from checks import expect_no_problems, say, skip
 from readme_text import code_blocks, copy_work_tree
 

@@ -23,6 +23,7 @@ from pathlib import Path
 from unittest import mock
 
 import pytest
+
 from checks import NotApplicable
 
 GROUPS = ("build", "windows", "cross", "fuzz", "bench", "package", "check", "fresh")
