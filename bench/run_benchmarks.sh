@@ -2,7 +2,11 @@
 # Measures colorpatch: the search on 64 MiB buffers (Google Benchmark), the start-up cost on a small
 # input against `true`, and whole runs on large inputs of three shapes against `cat in > out` (which
 # GNU cat does in the kernel with copy_file_range), `dd bs=128K` (a copy through user space) and the
-# Perl and Python peers, timed side by side with hyperfine. Checks every output against the
+# Perl and Python peers, timed side by side with hyperfine. Then the tool against the floor, `dd
+# bs=2G iflag=fullblock conv=excl` (one read into one fresh buffer, one write), in turns, as
+# distributions (min, median, max) of runs spaced a few seconds apart and of runs back to back:
+# on a virtual machine that hands freed memory back to its host, a spaced run finds its fresh
+# memory gone and a back-to-back run reuses the last run's. Checks every output against the
 # expected patched bytes and prints the ratios and the peak memory of each command.
 #
 # Only what the tool's own code decides gets a verdict (met or MISSED): no dynamic initialisation in
@@ -11,7 +15,10 @@
 # without one: they are the machine's, and on a shared machine they vary from run to run.
 #
 #   bench/run_benchmarks.sh [--size BYTES] [--runs N] [--peer-runs N] [--shapes "random zeros ..."]
-#                           [--tool PATH --search-bench PATH]
+#                           [--turns N] [--pause SECONDS] [--tool PATH --search-bench PATH]
+#
+# --turns sets the runs of each of the tool and the floor in each distribution (9), --pause the
+# time between spaced runs (3 s).
 #
 # Without --tool and --search-bench it builds both with the release and bench presets.
 # Inputs live in a temporary folder under $TMPDIR (or /tmp) that is removed on exit. Exits non-zero
@@ -24,6 +31,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 size=$((1 << 30))
 runs=10
 peer_runs=5
+turns=9
+pause=3
 shapes="random zeros near_misses"
 tool=""
 search_bench=""
@@ -32,6 +41,8 @@ while (($#)); do
     --size) size="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --peer-runs) peer_runs="$2"; shift 2 ;;
+    --turns) turns="$2"; shift 2 ;;
+    --pause) pause="$2"; shift 2 ;;
     --shapes) shapes="$2"; shift 2 ;;
     --tool) tool="$2"; shift 2 ;;
     --search-bench) search_bench="$2"; shift 2 ;;
@@ -82,6 +93,17 @@ if [ -z "$tool" ] || [ -z "$search_bench" ]; then
 fi
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "$(uname -r), THP $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo n/a)"
+# Free page reporting is feature bit 5 of a virtio balloon; the reported blocks are of 2^order pages.
+reporting="no virtio balloon"
+for features in /sys/bus/virtio/drivers/virtio_balloon/*/features; do
+  [ -r "$features" ] || continue
+  bits="$(cat "$features")"
+  reporting="virtio balloon, free page reporting $([ "${bits:5:1}" = 1 ] && echo on || echo off)"
+  order=/sys/module/page_reporting/parameters/page_reporting_order
+  [ "${bits:5:1}" != 1 ] || [ ! -r "$order" ] || reporting+=" (blocks of order $(cat "$order"))"
+  reporting+=", feature bits $(sed 's/0*$//' <<<"$bits") (the rest 0)"
+done
+echo "memory: $reporting"
 
 echo
 echo "== search, 64 MiB buffers (median of 5 repetitions)"
@@ -210,6 +232,28 @@ for shape in $shapes; do
   ratio_line "colorpatch / dd" "$tool_a" "$dd_a" "a copy through user space"
   ratio_line "colorpatch / perl" "$tool_b" "$perl_b" "a peer that holds the whole input too"
   ratio_line "colorpatch / python" "$tool_b" "$python_b" ""
+
+  # The tool and the floor in turns, spaced and then back to back after one untimed turn.
+  for spacing in spaced back_to_back; do
+    if [ "$spacing" = spaced ]; then
+      timing=(--pause "$pause")
+      title="$pause s apart"
+    else
+      timing=(--warmup 1)
+      title="back to back"
+    fi
+    echo "  in turns with the floor (dd bs=2G iflag=fullblock conv=excl), $title ($turns runs each):"
+    python3 "$bench/interleaved_runs.py" --runs "$turns" "${timing[@]}" --prepare "rm -f $out" \
+      --json "$work/$shape.$spacing.json" \
+      "floor=dd if=$input of=$out bs=2G iflag=fullblock conv=excl status=none" \
+      "colorpatch=$tool $color $input $out" 2>"$work/turns.log" |
+      sed 's/^  /    /' || { cat "$work/turns.log"; exit 1; }
+    cmp -s "$expected" "$out" || fail "colorpatch wrote a wrong output for $shape while timed in turns"
+    python3 -c 'import json, statistics, sys
+times = json.load(open(sys.argv[1]))["times"]
+ratio = statistics.median(times["colorpatch"]) / statistics.median(times["floor"])
+print(f"    colorpatch / floor, medians  {ratio:5.2f}  (no verdict)")' "$work/$shape.$spacing.json"
+  done
   echo "$requests"
   limit_kib=$(((size >> 10) + (16 << 10)))
   verdict=met

@@ -21,8 +21,9 @@ std::size_t mapped_size(std::size_t capacity) {
 }  // namespace
 
 // A mapped block grows by mremap, which moves its pages instead of copying them, so the old and new
-// blocks are never held at once. It is advised to use huge pages, which cuts the cost of touching
-// fresh memory.
+// blocks are never held at once. No huge pages are asked for: on a virtual machine that hands free
+// memory back to its host, they would take the free 2 MiB blocks that the host still backs, which
+// the output's page cache needs too, and leave it blocks that the host must back again.
 std::uint8_t* InputBuffer::reallocate(std::uint8_t* block, std::size_t old_capacity,
                                       std::size_t new_capacity) {
   if (new_capacity < MAPPED_FROM) {
@@ -40,8 +41,6 @@ std::uint8_t* InputBuffer::reallocate(std::uint8_t* block, std::size_t old_capac
     }
   }
   if (grown == MAP_FAILED) return nullptr;
-  // Only advice: a system that declines it leaves the block as it is.
-  (void)::madvise(grown, mapped_size(new_capacity), MADV_HUGEPAGE);
   return static_cast<std::uint8_t*>(grown);
 }
 

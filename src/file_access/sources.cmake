@@ -1,5 +1,5 @@
 # src/file_access (see src/sources.cmake). The input buffer's memory on POSIX uses Linux's own
-# calls (mremap, MADV_HUGEPAGE).
+# call, mremap.
 list(APPEND COLORPATCH_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/file_access_${COLORPATCH_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer.cpp
