@@ -82,8 +82,8 @@ def module(name, path):
     return loaded
 
 
-# The readme suite's parser of fenced and console blocks, and CI's reader of skipped tests.
-readme_examples = module("readme_examples", ROOT / "tests" / "readme" / "readme_examples.py")
+# The README suites' reader of fenced and console blocks, and CI's reader of skipped tests.
+readme_text = module("readme_text", ROOT / "tests" / "readme" / "readme_text.py")
 ci_ctest = module("ci_ctest", ROOT / ".ci" / "ctest.py")
 
 
@@ -95,7 +95,7 @@ class FirstSteps:
         if not section:
             raise StepFailed("README.md: no \"## First steps\" section")
         text = section.group(1)
-        blocks = readme_examples.code_blocks(text)
+        blocks = readme_text.code_blocks(text)
         sh = [lines for info, lines in blocks if info == "sh"]
         console = [lines for info, lines in blocks if info == "console"]
         if not sh or not console:
@@ -114,7 +114,7 @@ class FirstSteps:
 
         self.release = self.block(sh, "--preset release")
         self.test = self.block(sh, "--preset test")
-        examples = readme_examples.console_examples(console[0])
+        examples = readme_text.console_examples(console[0])
         if len(examples) != 1:
             raise StepFailed(f"README.md: the first console block holds {len(examples)} commands")
         self.patch, self.patch_output = examples[0]

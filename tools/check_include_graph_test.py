@@ -1,11 +1,14 @@
-#!/usr/bin/env python3
-"""The include check on small trees: each broken rule is found and named with its file and line."""
+"""The include check on small trees: each broken rule is found and named with its file and line.
+
+    python3 -m pytest tools/check_include_graph_test.py [-v]
+"""
 
 import pathlib
 import subprocess
 import sys
 import tempfile
-import unittest
+
+import pytest
 
 CHECKER = pathlib.Path(__file__).resolve().parent / "check_include_graph.py"
 RULES = """\
@@ -28,31 +31,27 @@ def check(files: dict) -> subprocess.CompletedProcess:
                               text=True, check=False)
 
 
-class IncludeCheck(unittest.TestCase):
-    def test_arrows_of_the_table_pass(self):
-        result = check({"src/main/run.cpp": '#include "low/a.h"\n#include <vector>\n',
-                        "src/low/a.h": "", "src/low/a_test.cpp": '#include "main/run.h"\n',
-                        "src/main/run.h": "", "fuzz/f.cpp": '#include "low/a.h"\n'})
-        self.assertEqual(result.returncode, 0, result.stderr)
-
-    def test_each_broken_rule_is_named(self):
-        cases = {
-            "an arrow up": ({"src/low/a.cpp": '\n#include "main/run.h"\n', "src/main/run.h": ""},
-                            "src/low/a.cpp:2: includes main/run.h: low -> main is not an arrow"),
-            "a folder without a rule": ({"src/other/b.cpp": ""}, "src/other/b.cpp: its folder"),
-            "a test-only header in the tool": (
-                {"src/main/run.cpp": '#include "low/fake_for_tests.h"\n',
-                 "src/low/fake_for_tests.h": ""},
-                "src/main/run.cpp:1: includes low/fake_for_tests.h, which is for tests only"),
-            "a cycle": ({"src/low/a.h": '#include "low/b.h"\n', "src/low/b.h": '#include "low/a.h"\n'},
-                        "include cycle among units: src/low/a <-> src/low/b"),
-        }
-        for what, (files, message) in cases.items():
-            with self.subTest(what):
-                result = check(files)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
+def test_arrows_of_the_table_pass():
+    result = check({"src/main/run.cpp": '#include "low/a.h"\n#include <vector>\n',
+                    "src/low/a.h": "", "src/low/a_test.cpp": '#include "main/run.h"\n',
+                    "src/main/run.h": "", "fuzz/f.cpp": '#include "low/a.h"\n'})
+    assert result.returncode == 0, result.stderr
 
 
-if __name__ == "__main__":
-    unittest.main()
+BROKEN = {
+    "an arrow up": ({"src/low/a.cpp": '\n#include "main/run.h"\n', "src/main/run.h": ""},
+                    "src/low/a.cpp:2: includes main/run.h: low -> main is not an arrow"),
+    "a folder without a rule": ({"src/other/b.cpp": ""}, "src/other/b.cpp: its folder"),
+    "a test-only header in the tool": (
+        {"src/main/run.cpp": '#include "low/fake_for_tests.h"\n', "src/low/fake_for_tests.h": ""},
+        "src/main/run.cpp:1: includes low/fake_for_tests.h, which is for tests only"),
+    "a cycle": ({"src/low/a.h": '#include "low/b.h"\n', "src/low/b.h": '#include "low/a.h"\n'},
+                "include cycle among units: src/low/a <-> src/low/b"),
+}
+
+
+@pytest.mark.parametrize("files, message", BROKEN.values(), ids=BROKEN.keys())
+def test_each_broken_rule_is_named(files, message):
+    result = check(files)
+    assert result.returncode == 1
+    assert message in result.stderr

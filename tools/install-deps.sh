@@ -11,32 +11,32 @@ set -euo pipefail
 names=(build windows cross fuzz bench package check fresh release)
 declare -A purpose size own
 purpose[build]="the tool and its tests (presets release, test, asan)"
-size[build]="109 MB"
-own[build]="g++ cmake ninja-build libgtest-dev python3 git ca-certificates"
+size[build]="110 MB"
+own[build]="g++ cmake ninja-build libgtest-dev python3 python3-pytest python3-pytest-xdist git ca-certificates"
 purpose[windows]="the Windows build, tested under wine (preset windows, the .zip)"
-size[windows]="304 MB"
+size[windows]="305 MB"
 # mandoc and col (bsdextrautils) make the manual page's plain text, which configuring requires.
 own[windows]="g++-mingw-w64-x86-64-posix wine wine64 mandoc bsdextrautils"
 purpose[cross]="the Linux arm64, armhf and s390x builds, tested under qemu-user"
-size[cross]="273 MB"
+size[cross]="274 MB"
 own[cross]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user"
 purpose[fuzz]="the libFuzzer targets, built with clang 16 (ctest label libfuzzer)"
-size[fuzz]="167 MB"
+size[fuzz]="168 MB"
 own[fuzz]="clang-16 libclang-rt-16-dev"
 purpose[bench]="the benchmarks (preset bench, bench/run_benchmarks.sh)"
-size[bench]="109 MB"
+size[bench]="110 MB"
 own[bench]="libbenchmark-dev hyperfine perl"
 purpose[package]="the .deb (tools/build-deb.sh) and its checks; the .zip needs windows too"
-size[package]="128 MB"
+size[package]="129 MB"
 own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
 purpose[check]="the fault and valgrind suites (ctest labels faults, memcheck)"
-size[check]="132 MB"
+size[check]="133 MB"
 own[check]="strace valgrind"
 purpose[fresh]="CI's run of the first steps on a new minimal Debian 12 (.ci/fresh-system.py)"
-size[fresh]="109 MB"
+size[fresh]="110 MB"
 own[fresh]="mmdebstrap"
 purpose[release]="every artefact of a release (tools/make-release.sh) and its check"
-size[release]="367 MB"
+size[release]="368 MB"
 # The cross and Windows compilers, the .deb's tools, and the arm64 and armhf C and C++ libraries
 # as multiarch packages: dpkg-shlibdeps reads the cross .debs' dependencies off them. Not s390x's:
 # Debian 12's security archive has no s390x, so its libc6 falls behind the system's, and dpkg
@@ -44,7 +44,7 @@ size[release]="367 MB"
 own[release]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
   g++-mingw-w64-x86-64-posix mandoc bsdextrautils dpkg-dev file lintian unzip
   libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libc6:armhf libstdc++6:armhf libgcc-s1:armhf"
-size_all="569 MB"
+size_all="570 MB"
 
 program=${0##*/}
 usage="usage: $program [GROUP...]"

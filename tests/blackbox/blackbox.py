@@ -1,17 +1,15 @@
-#!/usr/bin/env python3
 """Black-box tests of the colorpatch binary: messages, exit statuses and what is left on disk.
 
 Runs the built tool (optionally through a runner prefix such as "wine" or "valgrind ...") in a fresh
-temporary folder per case. Usage:
+temporary folder per case. A pytest module (options in tests/conftest.py):
 
-    blackbox.py --binary PATH [--runner "PREFIX ..."] [--platform linux|windows]
-                [--pipe-server PATH] [-k SUBSTRING] [-v] [--list]
+    python3 -m pytest tests/blackbox/blackbox.py --binary PATH [--runner "PREFIX ..."]
+                      [--platform linux|windows] [--pipe-server PATH] [-k EXPRESSION] [-v]
 
 A case that needs what cannot be had here (a sparse file, a packet-mode pipe) is skipped, and the
 suite then ends with status 77; one about another platform or build is not applicable.
 """
 
-import argparse
 import ctypes
 import fcntl
 import os
@@ -20,20 +18,19 @@ import re
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import threading
 import time
 import tty
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import pytest
+
+from checks import NotApplicable, expect, expect_result, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, BAD_COLOR, MEMORY_LINE, NOT_FOUND,
                                 NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result,
                                 on_a_terminal, os_error_line, patched, read, sha, terminal_text,
                                 write)
-from harness import Failure, NotApplicable, Skip, Suite, expect, expect_result
 
 USAGE_TAIL = " <hexcolor> <input> <output> \n\n"
 
@@ -69,10 +66,10 @@ def make_sparse(path, size):
             f.truncate(size)
         sparse = getattr(os.stat(path), "st_blocks", size) * 512 < size
     except OSError as error:
-        raise Skip(f"no file of {size} bytes can be made here: {error}", None)
+        skip(f"no file of {size} bytes can be made here: {error}", None)
     if not sparse:
         os.remove(path)
-        raise Skip("no sparse file can be made here", None)
+        skip("no sparse file can be made here", None)
 
 
 def sample(prefix=b"\x01\x02header" * 5, suffix=b"trailing bytes\xff\x00"):
@@ -105,14 +102,10 @@ def expect_os_error(tool, result, kind, windows_code):
         expect_result(result, REFUSED, stderr=os_error_line(code, kind, message))
 
 
-SUITE = Suite("blackbox", __doc__, platform=lambda options: options.platform)
-
-
 # ----------------------------------------------------------------------------- the message table
 
 
-@SUITE.case()
-def usage_without_arguments(tool, tmp):
+def test_usage_without_arguments(tool, tmp):
     for args in ([], ["FF8000FF"], ["FF8000FF", "in.bin"]):
         result = tool.run(args, tmp)
         if tool.windows:
@@ -124,8 +117,8 @@ def usage_without_arguments(tool, tmp):
     expect(os.listdir(tmp) == [], "nothing may be created")
 
 
-@SUITE.case(platforms=("linux",))
-def usage_with_an_empty_argument_vector(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_usage_with_an_empty_argument_vector(tool, tmp):
     # execve with no words at all: the program's name is empty, and nothing crashes.
     libc = ctypes.CDLL(None, use_errno=True)
     path = os.path.abspath(tool.binary).encode()
@@ -143,8 +136,7 @@ def usage_with_an_empty_argument_vector(tool, tmp):
                   stderr=b"Usage: " + USAGE_TAIL.encode())
 
 
-@SUITE.case()
-def color_of_the_wrong_length(tool, tmp):
+def test_color_of_the_wrong_length(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     for color in ["", "FF8000", "#FF8000FF", "FF8000FF0", "ff"]:
         result = tool.run([color, "in.bin", "out.bin"], tmp)
@@ -153,8 +145,7 @@ def color_of_the_wrong_length(tool, tmp):
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
 
 
-@SUITE.case()
-def color_with_a_bad_character(tool, tmp):
+def test_color_with_a_bad_character(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     # Eight bytes each; "00ff00\u00e9" is six ASCII digits and one two-byte letter.
     for color in ["gg000000", "-1000000", "1g000000", "++000000", "ff 80 00", "0x000000", "00ff00\u00e9"]:
@@ -166,8 +157,7 @@ def color_with_a_bad_character(tool, tmp):
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
 
 
-@SUITE.case()
-def colors_that_parse(tool, tmp):
+def test_colors_that_parse(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     for i, (color, stored) in enumerate([("FF8000ff", "FF8000FF"), ("+f+f+f+f", "0F0F0F0F"),
@@ -177,8 +167,7 @@ def colors_that_parse(tool, tmp):
         expect(read(os.path.join(tmp, out)) == patched(data, stored), f"{color} patched as {stored}")
 
 
-@SUITE.case()
-def a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
+def test_a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "out.bin"), b"keep")
     result = tool.run(["FF80", "in.bin", "out.bin"], tmp)
@@ -186,8 +175,7 @@ def a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"keep", "the output is not looked at")
 
 
-@SUITE.case()
-def a_successful_patch(tool, tmp):
+def test_a_successful_patch(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     before = sha(os.path.join(tmp, "in.bin"))
@@ -203,8 +191,7 @@ def a_successful_patch(tool, tmp):
     expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
 
 
-@SUITE.case()
-def only_the_first_of_two_occurrences_is_patched(tool, tmp):
+def test_only_the_first_of_two_occurrences_is_patched(tool, tmp):
     data = b"a" + SIGNATURE + b"bcd" + SIGNATURE + b"e"
     write(os.path.join(tmp, "in.bin"), data)
     expect_result(tool.run(["11223344", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
@@ -212,16 +199,14 @@ def only_the_first_of_two_occurrences_is_patched(tool, tmp):
     expect(out == data[:21] + bytes.fromhex("11223344") + data[25:], "first occurrence only")
 
 
-@SUITE.case()
-def the_color_already_present_gives_an_identical_copy(tool, tmp):
+def test_the_color_already_present_gives_an_identical_copy(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     expect_result(tool.run(["00fa0000", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
     expect(read(os.path.join(tmp, "out.bin")) == data, "unchanged copy")
 
 
-@SUITE.case()
-def large_input(tool, tmp):
+def test_large_input(tool, tmp):
     # Several doublings of the buffer, with the signature close to the end.
     data = bytes(range(256)) * 20000 + SIGNATURE + b"z" * 100
     write(os.path.join(tmp, "in.bin"), data)
@@ -229,8 +214,8 @@ def large_input(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
 
 
-@SUITE.case(platforms=("linux",))
-def an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
     # The buffer's doubling passes what the address space has room for: the memory failure, with
     # the size the growth asked for, and the output left empty.
     if not tool.elf32:
@@ -243,8 +228,7 @@ def an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind")
 
 
-@SUITE.case()
-def signature_not_found(tool, tmp):
+def test_signature_not_found(tool, tmp):
     for i, data in enumerate([b"", SIGNATURE[:23], SIGNATURE[:-1] + b"\x01", b"x" * 5000]):
         write(os.path.join(tmp, f"in{i}.bin"), data)
         result = tool.run(["FF8000FF", f"in{i}.bin", f"out{i}.bin"], tmp)
@@ -260,8 +244,7 @@ def expect_exists_refusal(tool, tmp, output, shown):
     expect_result(result, REFUSED, stderr=b"file already exists: " + shown + b"\n")
 
 
-@SUITE.case()
-def existing_output_file_or_directory(tool, tmp):
+def test_existing_output_file_or_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "out.bin"), b"precious")
     os.mkdir(os.path.join(tmp, "folder"))
@@ -271,8 +254,7 @@ def existing_output_file_or_directory(tool, tmp):
     expect(os.listdir(os.path.join(tmp, "folder")) == [], "directory untouched")
 
 
-@SUITE.case()
-def an_existing_output_larger_than_32_bits_can_count(tool, tmp):
+def test_an_existing_output_larger_than_32_bits_can_count(tool, tmp):
     # Its size needs 64-bit file offsets.
     write(os.path.join(tmp, "in.bin"), sample())
     big = os.path.join(tmp, "big.bin")
@@ -282,16 +264,14 @@ def an_existing_output_larger_than_32_bits_can_count(tool, tmp):
     expect(os.path.getsize(big) == size, "existing file untouched")
 
 
-@SUITE.case()
-def input_and_output_the_same_file(tool, tmp):
+def test_input_and_output_the_same_file(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     expect_exists_refusal(tool, tmp, "in.bin", b'"in.bin"')
     expect(read(os.path.join(tmp, "in.bin")) == data, "nothing is written")
 
 
-@SUITE.case()
-def existing_output_symlinks(tool, tmp):
+def test_existing_output_symlinks(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     write(os.path.join(tmp, "target.bin"), b"target")
     os.symlink("target.bin", os.path.join(tmp, "link.bin"))
@@ -306,8 +286,7 @@ def existing_output_symlinks(tool, tmp):
     expect(not os.path.exists(os.path.join(tmp, "nowhere.bin")), "no target created")
 
 
-@SUITE.case()
-def paths_are_quoted_in_the_existing_output_message(tool, tmp):
+def test_paths_are_quoted_in_the_existing_output_message(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     names = [("it's \"new\"", rb'"it\'s \"new\""'), ("back\\slash", rb'"back\\slash"')]
     if not tool.windows:
@@ -328,16 +307,14 @@ def paths_are_quoted_in_the_existing_output_message(tool, tmp):
 # ----------------------------------------------------------------------------- failed file operations
 
 
-@SUITE.case()
-def missing_input_leaves_an_empty_output(tool, tmp):
+def test_missing_input_leaves_an_empty_output(tool, tmp):
     result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp)
     expect_os_error(tool, result, "NotFound", WINDOWS_CODES["missing_file"])
     expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
     expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
 
 
-@SUITE.case()
-def output_in_a_missing_directory(tool, tmp):
+def test_output_in_a_missing_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", os.path.join("no_such_dir", "out.bin")], tmp)
     if tool.windows:
@@ -347,8 +324,7 @@ def output_in_a_missing_directory(tool, tmp):
     expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
 
 
-@SUITE.case()
-def directory_as_input(tool, tmp):
+def test_directory_as_input(tool, tmp):
     os.mkdir(os.path.join(tmp, "folder"))
     result = tool.run(["FF8000FF", "folder", "out.bin"], tmp)
     if tool.windows:
@@ -360,8 +336,7 @@ def directory_as_input(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
 
 
-@SUITE.case()
-def empty_paths(tool, tmp):
+def test_empty_paths(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", ""], tmp)
     expect(result.status == REFUSED and result.stderr.startswith(b"Error: Os { code: "),
@@ -373,8 +348,8 @@ def empty_paths(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
 
 
-@SUITE.case(platforms=("linux",))
-def input_from_a_pipe(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
     expect_result(result, OK, stdout=ALL_GOOD)
@@ -384,11 +359,11 @@ def input_from_a_pipe(tool, tmp):
 def through_a_packet_pipe(tool, tmp, packets):
     """Runs the tool on /dev/stdin, a pipe in packet mode fed `packets` one write each."""
     if not hasattr(os, "O_DIRECT"):
-        raise Skip("no packet-mode pipes here", None)
+        skip("no packet-mode pipes here", None)
     try:
         r, w = os.pipe2(os.O_DIRECT)
     except OSError as error:
-        raise Skip(f"no packet-mode pipe: {error}", None)
+        skip(f"no packet-mode pipe: {error}", None)
 
     def feed():
         # A pipe holds 16 packets: the writer waits on the reader from then on.
@@ -416,8 +391,8 @@ def through_a_packet_pipe(tool, tmp, packets):
            f"the whole patched copy of {len(data)} bytes in {len(packets)} packets")
 
 
-@SUITE.case(platforms=("linux",))
-def input_from_a_pipe_in_packet_mode(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_input_from_a_pipe_in_packet_mode(tool, tmp):
     # A request with less room than the next packet would get its first bytes and lose the rest.
     page = os.sysconf("SC_PAGE_SIZE")
     sizes = random.Random(22)
@@ -435,12 +410,12 @@ def input_from_a_pipe_in_packet_mode(tool, tmp):
         with tempfile.TemporaryDirectory(dir=tmp) as folder:
             try:
                 through_a_packet_pipe(tool, folder, packets)
-            except Failure as failure:
-                raise Failure(f"{name}: {failure}") from None
+            except AssertionError as failure:
+                raise AssertionError(f"{name}: {failure}") from None
 
 
-@SUITE.case(platforms=("windows",))
-def input_from_a_named_pipe(tool, tmp):
+@pytest.mark.only_on("windows")
+def test_input_from_a_named_pipe(tool, tmp):
     data = sample() * 3
     os.mkfifo(os.path.join(tmp, "fifo"))
 
@@ -476,7 +451,7 @@ def through_a_fifo_in_packet_mode(tool, tmp, packets):
             fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_DIRECT)
         except OSError as error:
             os.close(writer)
-            raise Skip(f"no packet mode on a FIFO here: {error}", None)
+            skip(f"no packet mode on a FIFO here: {error}", None)
 
         def feed():
             try:
@@ -502,8 +477,8 @@ def through_a_fifo_in_packet_mode(tool, tmp, packets):
            f" {len(got)} bytes")
 
 
-@SUITE.case(platforms=("windows",))
-def input_from_a_fifo_in_packet_mode(tool, tmp):
+@pytest.mark.only_on("windows")
+def test_input_from_a_fifo_in_packet_mode(tool, tmp):
     # Wine reads a Unix FIFO as a pipe, one packet (a page at most) a request: a request with less
     # room than the packet would get its first bytes and lose the rest.
     failures = []
@@ -517,13 +492,13 @@ def input_from_a_fifo_in_packet_mode(tool, tmp):
         with tempfile.TemporaryDirectory(dir=tmp) as folder:
             try:
                 through_a_fifo_in_packet_mode(tool, folder, packets)
-            except Failure as failure:
+            except AssertionError as failure:
                 failures.append(f"{name}: {failure}")
     expect(not failures, "; ".join(failures))
 
 
-@SUITE.case(platforms=("windows",))
-def input_from_a_message_pipe_with_empty_messages(tool, tmp):
+@pytest.mark.only_on("windows")
+def test_input_from_a_message_pipe_with_empty_messages(tool, tmp):
     # An empty message reads as 0 bytes while the pipe goes on: the input has not ended there.
     if tool.pipe_server is None:
         raise NotApplicable("no pipe server given (--pipe-server)")
@@ -552,8 +527,8 @@ def input_from_a_message_pipe_with_empty_messages(tool, tmp):
                f"the whole patched copy from messages of {sizes}")
 
 
-@SUITE.case(platforms=("linux",))
-def arguments_that_are_not_utf8(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_arguments_that_are_not_utf8(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     bad = b"bad\xff.bin"
     for args, name in [([b"FF8000FF", bad, b"out.bin"], b"input"),
@@ -573,8 +548,8 @@ def arguments_that_are_not_utf8(tool, tmp):
     expect_result(result, OK, stdout=ALL_GOOD)
 
 
-@SUITE.case(platforms=("linux",))
-def a_program_name_that_is_not_utf8(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_a_program_name_that_is_not_utf8(tool, tmp):
     # The name is only ever shown: it never blocks a run, and the usage shows its bytes as they are.
     folder = os.path.join(os.fsencode(tmp), b"dir\xe9")
     os.mkdir(folder)
@@ -615,13 +590,13 @@ def wait_for(proc, what, ready, timeout=60):
         except OSError:
             pass
         if proc.poll() is not None:
-            raise Failure(f"the tool ended before {what}: status {proc.returncode}")
+            raise AssertionError(f"the tool ended before {what}: status {proc.returncode}")
         time.sleep(0.01)
-    raise Failure(f"the tool did not get to {what} within {timeout} s")
+    raise AssertionError(f"the tool did not get to {what} within {timeout} s")
 
 
-@SUITE.case(platforms=("linux",))
-def a_terminal_as_the_input_never_becomes_the_controlling_one(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_a_terminal_as_the_input_never_becomes_the_controlling_one(tool, tmp):
     # Were the terminal to become the tool's own, its hangup would end the tool with SIGHUP and a
     # ^C with SIGINT, nothing said and the output empty.
     cases = [
@@ -679,8 +654,7 @@ def close_fd(fd):
     return lambda: os.close(fd)
 
 
-@SUITE.case()
-def success_with_standard_output_closed(tool, tmp):
+def test_success_with_standard_output_closed(tool, tmp):
     # A file the tool opens must never take a missing stream's place and receive its text.
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
@@ -695,8 +669,8 @@ def success_with_standard_output_closed(tool, tmp):
         expect(read(os.path.join(tmp, out)) == patched(data, "FF8000FF"), "output exact")
 
 
-@SUITE.case(platforms=("linux",))
-def success_with_standard_output_open_for_reading_only(tool, tmp):
+@pytest.mark.only_on("linux")
+def test_success_with_standard_output_open_for_reading_only(tool, tmp):
     # colorpatch ... 1<ro.txt: a descriptor that cannot be written is no stream to print to, and
     # the run's outcome is the patch's alone.
     data = sample()
@@ -709,15 +683,13 @@ def success_with_standard_output_open_for_reading_only(tool, tmp):
     expect(read(os.path.join(tmp, "ro.txt")) == b"", "nothing written to the read-only file")
 
 
-@SUITE.case()
-def failure_with_standard_error_closed(tool, tmp):
+def test_failure_with_standard_error_closed(tool, tmp):
     result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp, preexec_fn=close_fd(2),
                       stderr=None)
     expect_result(result, REFUSED)
 
 
-@SUITE.case()
-def standard_output_to_a_file(tool, tmp):
+def test_standard_output_to_a_file(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     with open(os.path.join(tmp, "stdout.txt"), "wb") as out:
         result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=out)
@@ -731,8 +703,7 @@ def failed_printing_line(code_pattern):
                       rb")\)\n")
 
 
-@SUITE.case()
-def standard_output_full(tool, tmp):
+def test_standard_output_full(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     with open("/dev/full", "wb") as full:
@@ -745,8 +716,7 @@ def standard_output_full(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output complete")
 
 
-@SUITE.case()
-def standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
+def test_standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     reader, writer = os.pipe()
     os.close(reader)
@@ -768,8 +738,8 @@ def shown_on_a_terminal(tool, args, tmp):
     return proc.returncode, terminal_text(proc.stdout)
 
 
-@SUITE.case(platforms=("windows",))
-def messages_on_a_console(tool, tmp):
+@pytest.mark.only_on("windows")
+def test_messages_on_a_console(tool, tmp):
     # A terminal gives the Windows program a console: the texts go out as UTF-16 (WriteConsoleW)
     # and the terminal shows them as UTF-8 again.
     data = sample()
@@ -803,8 +773,8 @@ def terminal_lines(raw):
     return lines + (["".join(line)] if line else [])
 
 
-@SUITE.case(platforms=("windows",))
-def a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
+@pytest.mark.only_on("windows")
+def test_a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
     # Over 8 KiB in one message, so the console gets it in several pieces, the first cut inside a
     # character above U+FFFF; every character must arrive once and whole. Wine's terminal shows
     # each half of a surrogate pair as U+FFFD and wraps lines at its width.
@@ -818,27 +788,18 @@ def a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
            (proc.returncode, len(shown), len(expected)))
 
 
-# ----------------------------------------------------------------------------- driver
+# ----------------------------------------------------------------------------- fixtures
 
 
-SUITE.parser.add_argument("--binary", required=True)
-SUITE.parser.add_argument("--runner", default="")
-SUITE.parser.add_argument("--platform", choices=("linux", "windows"), default="linux")
-SUITE.parser.add_argument("--pipe-server", default=None,
-                          help="the Windows test-only pipe server (pipe_server.exe)")
-
-
-@SUITE.setup
+@pytest.fixture(scope="session")
 def tool(options):
-    return Tool(os.path.abspath(options.binary), options.runner, options.platform,
-                options.pipe_server and os.path.abspath(options.pipe_server))
+    pipe_server = options.pipe_server
+    return Tool(os.path.abspath(options.required("binary")), options.runner, options.platform,
+                pipe_server and os.path.abspath(pipe_server))
 
 
-@SUITE.fixture
-def in_a_fresh_folder(tool):
-    with tempfile.TemporaryDirectory(prefix="colorpatch-") as tmp:
-        yield tool, tmp
-
-
-if __name__ == "__main__":
-    sys.exit(SUITE.main())
+@pytest.fixture
+def tmp():
+    """A fresh folder for the case, removed after it."""
+    with tempfile.TemporaryDirectory(prefix="colorpatch-") as folder:
+        yield folder

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Fault matrix: each system call that a run of colorpatch makes on its files, failed in turn.
 
 For each call on the output and input paths (the opens, the fstat that asks whether the output
@@ -12,8 +11,8 @@ the input's hash, what the output path holds and, where it matters, the order of
 both files and the first message (logged by the shim, preloaded for that alone in the runs that
 strace tampers with); an injection that never hit counts as a failure.
 
-    fault_matrix.py --binary PATH --shim PATH [--injector auto|strace|shim] [-k TEXT] [--jobs N]
-                    [-v] [--list]
+    python3 -m pytest tests/faults/fault_matrix.py --binary PATH --shim PATH
+                      [--injector auto|strace|shim] [-n auto] [-k EXPRESSION] [-v]
 
 Besides the rows: every read and every write moving one byte at a time, and no descriptor closed
 twice. With --injector strace, a run where strace cannot trace ends at once with status 77
@@ -22,16 +21,15 @@ twice. With --injector strace, a run where strace cannot trace ends at once with
 
 import errno
 import os
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import pytest
+
+from checks import NotApplicable, expect, expect_no_problems, note, say, skip
 from colorpatch_testing import OK, REFUSED, patched
 from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
                            exists_refusal, reads_of_a_file, report, run, shim_calls, shim_env,
                            strace_command, strace_works, success, traced_calls, whole_copy,
                            write_zero)
-from harness import NotApplicable, Skip, Suite, expect, expect_no_problems
 
 E = errno
 # The failures each call can meet.
@@ -126,11 +124,13 @@ class StraceInjector:
 
     name = "strace"
 
-    def __init__(self, binary, shim):
+    def __init__(self, binary, shim, fstat=None):
         self.binary = binary
         self.shim = shim
         # The fstat's name is the one the clean run onto an existing output shows.
         self.syscalls = {"open": "openat", "read": "read", "write": "write", "close": "close"}
+        if fstat is not None:
+            self.syscalls["fstat"] = fstat
 
     def baseline(self, role, existing=None):
         with Sandbox(existing=existing) as box:
@@ -384,8 +384,7 @@ def perform(injectors, injection):
     if injection.also and injector is injectors.transfers:
         if injectors.chosen == "shim":
             raise NotApplicable("the shim fails one call a run")
-        raise Skip("strace cannot trace here (no ptrace?), and the shim fails one call a run",
-                   "check")
+        skip("strace cannot trace here (no ptrace?), and the shim fails one call a run", "check")
     with Sandbox(existing=injection.existing) as box:
         result, hit, calls = injector.execute(injection, box)
         problems = [] if hit else ["the fault never hit the call it was aimed at"]
@@ -393,20 +392,20 @@ def perform(injectors, injection):
         if injection.order is not None and order_events(box) != injection.order:
             problems.append(f"closes and messages {order_events(box)}, expected {injection.order}")
         expect_no_problems(problems, f"    run: {result!r}", f"    calls: {calls}")
-        return "; ".join(repr(c) for c in calls if c.injected)
+        note("; ".join(repr(c) for c in calls if c.injected))
 
 
-SUITE = Suite("fault matrix", __doc__, jobs=min(8, os.cpu_count() or 1))
-SUITE.parser.add_argument("--binary", required=True)
-SUITE.parser.add_argument("--shim", required=True)
-SUITE.parser.add_argument("--injector", choices=("auto", "strace", "shim"), default="auto",
-                          help="what makes the failures; auto: strace where it can trace")
-
-for each in build_matrix():
-    SUITE.add(each.label, lambda injectors, injection=each: perform(injectors, injection))
+MATRIX = build_matrix()
 
 
-def in_single_bytes(injectors, role):
+@pytest.mark.parametrize("injection", MATRIX, ids=[each.label for each in MATRIX])
+def test_injection(injectors, injection):
+    perform(injectors, injection)
+
+
+@pytest.mark.parametrize("role", ["input", "output"], ids=["input in single bytes",
+                                                          "output in single bytes"])
+def test_in_single_bytes(injectors, role):
     """Every read or every write moving one byte at a time still gives the exact copy."""
     with Sandbox() as box:
         log = box.log("shim")
@@ -419,18 +418,12 @@ def in_single_bytes(injectors, role):
         expect_no_problems(problems, f"    run: {result!r}")
 
 
-for each in ("input", "output"):
-    SUITE.add(f"{each} in single bytes",
-              lambda injectors, role=each: in_single_bytes(injectors, role))
-
-
-@SUITE.case(name="no close of a closed descriptor")
-def no_close_of_a_closed_descriptor(injectors):
+def test_no_close_of_a_closed_descriptor(injectors):
     """In the clean runs, traced on every descriptor rather than by path, no close fails with
     EBADF: a descriptor closed twice would go unseen by -P, which knows it only until its first
     close."""
     if not strace_works():
-        raise Skip("strace is missing or cannot trace here (no ptrace?)", "check")
+        skip("strace is missing or cannot trace here (no ptrace?)", "check")
     problems = []
     for existing in (None, EXISTING):
         with Sandbox(existing=existing) as box:
@@ -445,26 +438,31 @@ def no_close_of_a_closed_descriptor(injectors):
     expect_no_problems(problems)
 
 
-@SUITE.setup
-def injectors(options):
-    """The injectors, once the clean runs have shown the calls that the rows are aimed at."""
-    binary = os.path.abspath(options.binary)
-    shim = os.path.abspath(options.shim)
+@pytest.fixture(scope="session")
+def injectors(options, once):
+    """The injectors, once the clean runs have shown the calls that the rows are aimed at: the
+    clean runs are made once in a run, whatever the number of workers."""
+    binary = os.path.abspath(options.required("binary"))
+    shim = os.path.abspath(options.required("shim"))
+    chosen = options.injector
     transfers = ShimInjector(binary, shim)
-    if options.injector == "shim":
-        failures = transfers
-    elif strace_works():
-        failures = StraceInjector(binary, shim)
-    elif options.injector == "strace":
-        raise Skip("strace is missing or cannot trace here (no ptrace?); --injector shim makes "
-                   "every failure through the shim", "check")
-    else:
-        print("strace cannot trace here (no ptrace?): every fault goes through the shim")
-        failures = transfers
-    print(f"failures by {failures.name}, short transfers by the shim", flush=True)
-    check_clean_runs(failures, transfers)
-    return Injectors(binary, shim, failures, transfers, options.injector)
 
+    def clean_runs():
+        if chosen == "shim":
+            failures = transfers
+        elif strace_works():
+            failures = StraceInjector(binary, shim)
+        elif chosen == "strace":
+            skip("strace is missing or cannot trace here (no ptrace?); --injector shim makes "
+                 "every failure through the shim", "check")
+        else:
+            say("strace cannot trace here (no ptrace?): every fault goes through the shim")
+            failures = transfers
+        say(f"failures by {failures.name}, short transfers by the shim")
+        check_clean_runs(failures, transfers)
+        return {"failures": failures.name, "fstat": getattr(failures, "syscalls", {}).get("fstat")}
 
-if __name__ == "__main__":
-    sys.exit(SUITE.main())
+    made = once("clean-runs", clean_runs)
+    failures = (StraceInjector(binary, shim, made["fstat"]) if made["failures"] == "strace"
+                else transfers)
+    return Injectors(binary, shim, failures, transfers, chosen)

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """colorpatch under valgrind's memcheck.
 
 1. blackbox: every black-box case, with the tool run through memcheck: any memory error or any
@@ -8,7 +7,7 @@
    failed file operation that is reported), a case each: every heap block freed, and no
    descriptor left open but those the process inherited.
 
-    memcheck.py --binary PATH [--blackbox PATH] [-k SUBSTRING] [-v] [--list]
+    python3 -m pytest tests/faults/memcheck.py --binary PATH [--blackbox PATH] [-k EXPRESSION] [-v]
 
 Without valgrind, every case is skipped (status 77).
 """
@@ -23,21 +22,20 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from colorpatch_testing import write
+import pytest
+
+from checks import expect_no_problems, note, say, skip
+from colorpatch_testing import SKIPPED, write
 from faults_common import INPUT
-from harness import SKIPPED, Skip, Suite, expect_no_problems
 
 ERROR_STATUS = 99
 LOG_FD = 1019
 VALGRIND = ["valgrind", "--vgdb=no", f"--error-exitcode={ERROR_STATUS}", "--leak-check=full"]
 INSTALL_GROUP = re.compile(r"tools/install-deps\.sh ([a-z]+)")
 
-SUITE = Suite("memcheck", __doc__)
-here = os.path.dirname(os.path.abspath(__file__))
-SUITE.parser.add_argument("--binary", required=True)
-SUITE.parser.add_argument("--blackbox",
-                          default=os.path.join(here, os.pardir, "blackbox", "blackbox.py"))
+# The black-box suite as CTest runs it: pytest with the suites' settings, writing no bytecode.
+PYTEST = [sys.executable, "-B", "-m", "pytest", "-c",
+          str(Path(__file__).resolve().parents[1] / "pytest.ini")]
 
 
 class Programs:
@@ -46,15 +44,14 @@ class Programs:
         self.blackbox = blackbox
 
 
-@SUITE.setup
+@pytest.fixture(scope="session")
 def programs(options):
     if shutil.which("valgrind") is None:
-        raise Skip("valgrind is not installed", "check")
-    return Programs(os.path.abspath(options.binary), os.path.abspath(options.blackbox))
+        skip("valgrind is not installed", "check")
+    return Programs(os.path.abspath(options.required("binary")), os.path.abspath(options.blackbox))
 
 
-@SUITE.case
-def blackbox(programs):
+def test_blackbox(programs):
     with tempfile.TemporaryDirectory(prefix="colorpatch-memcheck-") as logs:
         # valgrind's own --log-file would take the lowest free descriptor and keep it open for the
         # tool: a case that starts the tool without standard output would find the log there. The
@@ -64,13 +61,14 @@ def blackbox(programs):
                                f"--log-fd={LOG_FD}"]
         script = f'exec {LOG_FD}>>"$0/memcheck.$$.log" && exec {shlex.join(memcheck)} "$@"'
         runner = ["bash", "-c", script, logs]
-        proc = subprocess.run([sys.executable, programs.blackbox, "-v", "--binary",
-                               programs.binary, "--runner", shlex.join(runner)],
+        proc = subprocess.run([*PYTEST, programs.blackbox, "-v", "--binary", programs.binary,
+                               "--runner", shlex.join(runner)],
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=1800)
         # The black-box suite's lines, set in: its skips and failures are not this suite's own.
         lines = proc.stdout.splitlines()
-        print("".join(f"  | {line}\n" for line in lines), end="", flush=True)
+        for line in lines:
+            say(f"  | {line}")
         problems = []
         if proc.returncode not in (0, SKIPPED):
             problems.append(f"the black-box cases failed under memcheck (status {proc.returncode})")
@@ -88,9 +86,8 @@ def blackbox(programs):
         skips = [line for line in lines if line.startswith("skip")]
         group = next((m.group(1) for line in skips for m in INSTALL_GROUP.finditer(line)), None)
         names = ", ".join(line[len("skip "):].split(":")[0] for line in skips)
-        raise Skip(f"black-box cases skipped under memcheck, as their lines above say: {names}",
-                   group)
-    return f"{runs} black-box runs of the tool"
+        skip(f"black-box cases skipped under memcheck, as their lines above say: {names}", group)
+    note(f"{runs} black-box runs of the tool")
 
 
 OPEN_FD = re.compile(r"^==\d+== Open file descriptor (\d+):.*\n==\d+== +(.*)$", re.MULTILINE)
@@ -141,10 +138,7 @@ def returning_path(programs, label, args, status, preexec):
     expect_no_problems(problems)
 
 
-for label, args, status, preexec in RETURNING_PATHS:
-    SUITE.add(label, lambda programs, row=(label, args, status, preexec):
-              returning_path(programs, *row))
-
-
-if __name__ == "__main__":
-    sys.exit(SUITE.main())
+@pytest.mark.parametrize("label, args, status, preexec", RETURNING_PATHS,
+                         ids=[row[0] for row in RETURNING_PATHS])
+def test_returning_path(programs, label, args, status, preexec):
+    returning_path(programs, label, args, status, preexec)

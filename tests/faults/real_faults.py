@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Real faults under colorpatch, none of them injected, and the race for the output path.
 
 - a file system that fills up during the write (a small tmpfs, mounted in a mount namespace of its
@@ -14,7 +13,8 @@
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
-    real_faults.py --binary PATH --shim PATH [--sanitized] [-k SUBSTRING] [-v] [--list]
+    python3 -m pytest tests/faults/real_faults.py --binary PATH --shim PATH [--sanitized]
+                      [-k EXPRESSION] [-v]
 
 Ends with status 1 if a case failed, else 77 (skipped) if a case could not run here, else 0. The
 cases that limit the address space are not applicable to a sanitized binary (--sanitized).
@@ -28,16 +28,15 @@ import select
 import shutil
 import signal
 import subprocess
-import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import pytest
+
+from checks import NotApplicable, expect, expect_no_problems, note, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, MEMORY_LINE, OK, REFUSED, SIGNATURE,
                                 Result, patched, read, sha, write)
 from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
                            strace_works, traced_calls)
-from harness import Failure, NotApplicable, Skip, Suite, expect, expect_no_problems
 
 
 def expect_clean(box, result, expected):
@@ -77,27 +76,19 @@ def not_sanitized(build):
         raise NotApplicable("a sanitized binary needs more address space than that")
 
 
-SUITE = Suite("real faults", __doc__)
-SUITE.parser.add_argument("--binary", required=True)
-SUITE.parser.add_argument("--shim", required=True)
-SUITE.parser.add_argument("--sanitized", action="store_true",
-                          help="the binary reserves sanitizer shadow memory: no address space "
-                               "limit")
-
-
-@SUITE.setup
+@pytest.fixture(scope="session")
 def build(options):
-    return Build(os.path.abspath(options.binary), os.path.abspath(options.shim), options.sanitized)
+    return Build(os.path.abspath(options.required("binary")),
+                 os.path.abspath(options.required("shim")), options.sanitized)
 
 
 # --------------------------------------------------------------------------- the cases
 
 
-@SUITE.case
-def full_file_system(build):
+def test_full_file_system(build):
     unshare = shutil.which("unshare")
     if unshare is None:
-        raise Skip("unshare (util-linux) is not installed", None)
+        skip("unshare (util-linux) is not installed", None)
     if os.geteuid() == 0:
         namespace = [unshare, "--mount", "--propagation", "private"]
     else:
@@ -116,16 +107,15 @@ def full_file_system(build):
                                  input_path, box.logs, box.output])
         if probe.status == 97 or (probe.status != 0 and not os.path.exists(box.log("status"))):
             reason = probe.stderr.decode(errors="replace").strip()
-            raise Skip(f"no tmpfs could be mounted: {reason}", None)
+            skip(f"no tmpfs could be mounted: {reason}", None)
         expect(probe.status == 0, f"the namespace script failed: {probe!r}")
         result = Result(int(read(box.log("status"))), read(box.log("stdout")),
                         read(box.log("stderr")))
         kept = expect_prefix(box, result, errno.ENOSPC)
-        return f"StorageFull after {kept} of {len(data)} bytes"
+        note(f"StorageFull after {kept} of {len(data)} bytes")
 
 
-@SUITE.case
-def file_size_limit(build):
+def test_file_size_limit(build):
     """RLIMIT_FSIZE with SIGXFSZ at its default disposition, as a shell that never touched signals
     starts the tool: the write fails with EFBIG instead of the signal killing the process."""
     limit = 4096
@@ -152,15 +142,14 @@ def file_size_limit(build):
         expect_clean(box, result, Expected(
             ABNORMAL, stderr=b"failed printing to stdout: File too large (os error 27)\n",
             output=patched(box.data)))
-    return f"FileTooLarge after {kept} bytes; a full standard output file is a failed print"
+    note(f"FileTooLarge after {kept} bytes; a full standard output file is a failed print")
 
 
-@SUITE.case
-def success_order(build):
+def test_success_order(build):
     """"all good" comes only after the output is written and both files are closed, the input
     first."""
     if not strace_works():
-        raise Skip("strace is missing or cannot trace here (no ptrace?)", "check")
+        skip("strace is missing or cannot trace here (no ptrace?)", "check")
     with Sandbox() as box:
         log = box.log("trace")
         command = ["strace", "-f", "-qq", "-y", "-s", "0", "-o", log, "-e", "trace=write,close",
@@ -182,11 +171,10 @@ def success_order(build):
                  if i == 0 or e != events[first_write + i - 1]]
         expect(order == ["write output", "close input", "close output", "write stdout"],
                f"the order of the success path: {events}")
-        return ", ".join(order)
+        note(", ".join(order))
 
 
-@SUITE.case
-def address_space_limit(build):
+def test_address_space_limit(build):
     not_sanitized(build)
     # Not a capacity itself, so that the size reported cannot be mistaken for the limit.
     limit = 96 << 20
@@ -208,11 +196,10 @@ def address_space_limit(build):
                f"{size} should be one of the doubling capacities 32, 64, ..., the first that the "
                f"limit does not leave room for")
         expect(read(box.output) == b"", "the output should be left empty")
-        return f"memory allocation of {size} bytes failed under a limit of {limit} bytes"
+        note(f"memory allocation of {size} bytes failed under a limit of {limit} bytes")
 
 
-@SUITE.case
-def memory_failure_with_standard_error_closed(build):
+def test_memory_failure_with_standard_error_closed(build):
     """The memory failure's line is never written into a file that took standard error's
     descriptor: the output opened while descriptor 2 is closed must stay empty."""
     not_sanitized(build)
@@ -231,7 +218,7 @@ def memory_failure_with_standard_error_closed(build):
         expect(os.path.exists(box.output) and read(box.output) == b"",
                f"the output should be left empty, holds {read(box.output)[:80]!r}"
                if os.path.exists(box.output) else "the output should be left empty, is missing")
-        return "status 4, the output empty"
+        note("status 4, the output empty")
 
 
 # The loader's own lines when it cannot map the program or set up its first thread: such a run
@@ -295,8 +282,7 @@ def reaches_the_tool(result):
     return not (result.status == -signal.SIGSEGV and result.stdout == b"" and result.stderr == b"")
 
 
-@SUITE.case
-def address_space_scan(build):
+def test_address_space_scan(build):
     """Every address space limit, one page a step, from where the program cannot be started up to
     where every run ends as an unlimited one does. The range is measured per path: the lowest limit
     at which the tool starts, by bisection, then the scan from a little below it until the unlimited
@@ -329,8 +315,8 @@ def address_space_scan(build):
                 result = run_under_limit(build.binary, box, input_path, pages * page)
                 try:
                     ended = classify_under_limit(box, result)
-                except Failure as error:
-                    raise Failure(f"{name}, limit {pages * page} bytes: {error}") from None
+                except AssertionError as error:
+                    raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
                 counts[ended] = counts.get(ended, 0) + 1
                 outcome = (result.status, result.stdout, result.stderr)
                 same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
@@ -342,7 +328,7 @@ def address_space_scan(build):
             tally = ", ".join(f"{what} {count}" for what, count in sorted(counts.items()))
             notes.append(f"{name}: {sum(counts.values())} limits, {(high - below) * page >> 10} to "
                          f"{(pages - 1) * page >> 10} KiB ({tally}; unlimited: {final})")
-    return "; ".join(notes)
+    note("; ".join(notes))
 
 
 INTRUDERS = {
@@ -360,8 +346,7 @@ def snapshot(path):
     return ("file", read(path))
 
 
-@SUITE.case
-def race_held_by_the_shim(build):
+def test_race_held_by_the_shim(build):
     notes = []
     for what, create in INTRUDERS.items():
         with Sandbox() as box:
@@ -399,13 +384,12 @@ def race_held_by_the_shim(build):
                    result.stderr == errno_line(errno.EEXIST), f"{what}: {result!r}")
             expect(snapshot(box.output) == before, f"{what}: the intruder was changed")
             notes.append(what)
-    return "AlreadyExists, untouched: " + ", ".join(notes)
+    note("AlreadyExists, untouched: " + ", ".join(notes))
 
 
-@SUITE.case
-def race_held_by_strace(build):
+def test_race_held_by_strace(build):
     if not strace_works():
-        raise Skip("strace is missing or cannot trace here (no ptrace?)", "check")
+        skip("strace is missing or cannot trace here (no ptrace?)", "check")
     with Sandbox() as box:
         log = box.log("trace")
         # create_output's open is held on entry; the file appears while it waits.
@@ -421,7 +405,7 @@ def race_held_by_strace(build):
                         break
                 time.sleep(0.01)
             else:
-                raise Failure("create_output's open was never held")
+                raise AssertionError("create_output's open was never held")
             content = b"written while colorpatch waited\n"
             write(box.output, content)
             stdout, stderr = proc.communicate(timeout=30)
@@ -435,8 +419,5 @@ def race_held_by_strace(build):
                "EEXIST" in open(log).read(), f"the opens: {calls}")
         expect_clean(box, result, Expected(REFUSED, stderr=errno_line(errno.EEXIST),
                                            output=content))
-        return "AlreadyExists, untouched"
+        note("AlreadyExists, untouched")
 
-
-if __name__ == "__main__":
-    sys.exit(SUITE.main())

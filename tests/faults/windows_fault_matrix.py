@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Windows fault matrix: each KERNEL32 call that a run of colorpatch.exe makes, failed in turn.
 
 The runs use a test-only copy of the tool (the entry's object and the tool's library linked with
@@ -13,29 +12,28 @@ injection never hit fails. Before the rows, the clean runs show that the tool ma
 the rows are aimed at; beside them, a case checks that the shipped colorpatch.exe imports the calls
 from KERNEL32 and holds nothing of the shim. A run whose log lacks the shim's first line never
 reached the program (wine could not start it): it is started again, at most RESTARTS times, each
-restart printed and counted in the line before the last; past that the row fails.
+restart shown and the restarts of every worker added up in the line before the last; past that the
+row fails.
 
-    windows_fault_matrix.py --binary FAULTS.exe --shipped colorpatch.exe --runner tools/wine-run
-                            --nm NM --objdump OBJDUMP [-k TEXT] [--jobs N] [-v] [--list]
+    python3 -m pytest tests/faults/windows_fault_matrix.py --binary FAULTS.exe
+                      --shipped colorpatch.exe --runner tools/wine-run --nm NM --objdump OBJDUMP
+                      [-n auto] [-k EXPRESSION] [-v]
 """
 
 import os
 import re
 import shutil
 import subprocess
-import sys
-import threading
-import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import pytest
+
+from checks import expect, expect_no_problems, note, say, tally
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program, Result,
                                 exists_line, memory_line, on_a_terminal, os_error_line, patched,
                                 terminal_text, write)
 from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists, check_run,
                            end_of_input_after, exists_refusal, kept_existing, reads_of_a_file,
                            report, success, whole_copy, write_zero)
-from harness import Failure, Suite, expect, expect_no_problems
 
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
@@ -69,6 +67,8 @@ WRITE_CHUNK = 100
 # one run that lacks it.
 STARTED = "started"
 RESTARTS = 3
+# The run's count of the restarts, over every worker.
+RESTARTS_LINE = "windows fault matrix: {} restarts of runs that never reached the program"
 
 
 # --------------------------------------------------------------------------- the shim's log
@@ -184,7 +184,7 @@ def failed_printing(stream, calls, number=None):
 # --------------------------------------------------------------------------- the runs
 
 
-class NotStarted(Failure):
+class NotStarted(AssertionError):
     """No start of a run reached the program; `result` is the last start's."""
 
     def __init__(self, result):
@@ -196,8 +196,6 @@ class Tool(Program):
     def __init__(self, binary, runner, callers):
         super().__init__(binary, [runner])
         self.callers = callers
-        self.restarts = 0
-        self.lock = threading.Lock()
 
     def run(self, box, plan, console, label):
         """The run's result and calls; a run that never reached the program is made again from the
@@ -208,10 +206,9 @@ class Tool(Program):
                 return result, calls
             if restart == RESTARTS:
                 break
-            with self.lock:
-                self.restarts += 1
-            print(f"restart {restart + 1} of {RESTARTS}, {label}: the run never reached the"
-                  f" program ({result!r})", flush=True)
+            tally(RESTARTS_LINE)
+            say(f"restart {restart + 1} of {RESTARTS}, {label}: the run never reached the"
+                f" program ({result!r})")
             reset(box)
         raise NotStarted(result)
 
@@ -301,7 +298,7 @@ def perform(tool, row):
         try:
             result, calls = tool.run(box, row.plan, row.console, row.label)
         except NotStarted as problem:
-            raise Failure(f"{RESTARTS + 1} starts, none reached the program\n"
+            raise AssertionError(f"{RESTARTS + 1} starts, none reached the program\n"
                           f"    run: {problem.result!r}") from None
         problems = hits(row, calls)
         shown = [c for c in calls if c.tool or c.injected]
@@ -319,7 +316,7 @@ def perform(tool, row):
         if row.check is not None:
             problems += row.check(calls)
         expect_no_problems(problems, f"    run: {result!r}", f"    calls: {shown}")
-        return "; ".join(repr(c) for c in calls if c.injected)
+        note("; ".join(repr(c) for c in calls if c.injected))
 
 
 # --------------------------------------------------------------------------- expectations
@@ -796,56 +793,36 @@ def tool_ranges(binary, objdump, nm):
     return ",".join(f"{s:x}-{e:x}" for s, e in ranges)
 
 
-# --------------------------------------------------------------------------- the suite
+# --------------------------------------------------------------------------- the cases
 
 
-class Build:
-    """What the cases share: the suite's options and the tool under the shim."""
-
-    def __init__(self, options, tool):
-        self.options = options
-        self.tool = tool
+def test_the_shipped_exe(options):
+    expect_no_problems(check_shipped(os.path.abspath(options.required("shipped")),
+                                     os.path.abspath(options.required("binary")),
+                                     options.required("objdump"), options.required("nm")))
 
 
-SUITE = Suite("windows fault matrix", __doc__, jobs=min(8, os.cpu_count() or 1))
-SUITE.parser.add_argument("--binary", required=True, help="the test copy with the shim")
-SUITE.parser.add_argument("--shipped", required=True, help="colorpatch.exe")
-SUITE.parser.add_argument("--runner", required=True, help="what runs a Windows program")
-SUITE.parser.add_argument("--nm", required=True)
-SUITE.parser.add_argument("--objdump", required=True)
+MATRIX = build_matrix()
 
 
-@SUITE.case(name="the shipped exe")
-def the_shipped_exe(build):
-    options = build.options
-    expect_no_problems(check_shipped(os.path.abspath(options.shipped),
-                                     os.path.abspath(options.binary), options.objdump,
-                                     options.nm))
+@pytest.mark.parametrize("row", MATRIX, ids=[each.label for each in MATRIX])
+def test_row(tool, row):
+    perform(tool, row)
 
 
-for each in build_matrix():
-    SUITE.add(each.label, lambda build, row=each: perform(build.tool, row))
-
-
-@SUITE.setup
-def build(options):
+@pytest.fixture(scope="session")
+def tool(options, once):
     """The tool under the shim, once the clean runs have shown the calls that the rows are aimed
-    at; after the last row, the count of the restarts."""
-    started = time.monotonic()
-    tool = None
-    try:
+    at: the clean runs are made once in a run, whatever the number of workers."""
+    binary = os.path.abspath(options.required("binary"))
+    runner = os.path.abspath(options.required("runner"))
+
+    def clean_runs():
+        tally(RESTARTS_LINE, 0)
         expect(shutil.which("script") is not None,
                "script (util-linux) is needed to give the tool a console")
-        binary = os.path.abspath(options.binary)
-        tool = Tool(binary, os.path.abspath(options.runner),
-                    tool_ranges(binary, options.objdump, options.nm))
-        check_clean_runs(tool)
-        yield Build(options, tool)
-    finally:
-        if tool is not None:
-            print(f"windows fault matrix: {tool.restarts} restarts of runs that never reached the"
-                  f" program, in {time.monotonic() - started:.1f} s", flush=True)
+        callers = tool_ranges(binary, options.required("objdump"), options.required("nm"))
+        check_clean_runs(Tool(binary, runner, callers))
+        return callers
 
-
-if __name__ == "__main__":
-    sys.exit(SUITE.main())
+    return Tool(binary, runner, once("clean-runs", clean_runs))

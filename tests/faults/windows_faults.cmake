@@ -11,8 +11,9 @@ target_link_libraries(colorpatch_faults PRIVATE colorpatch_core)
 target_link_options(colorpatch_faults PRIVATE -municode)
 set_target_properties(colorpatch_faults PROPERTIES C_STANDARD 11 C_EXTENSIONS ON)
 
+# The rows on xdist's workers, as many as cores up to eight (-n auto, tests/conftest.py).
 add_test(NAME windows_fault_matrix
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_fault_matrix.py
+  COMMAND ${COLORPATCH_PYTEST} ${CMAKE_CURRENT_LIST_DIR}/windows_fault_matrix.py -n auto
           --binary $<TARGET_FILE:colorpatch_faults> --shipped $<TARGET_FILE:colorpatch>
           --runner ${PROJECT_SOURCE_DIR}/tools/wine-run --nm ${CMAKE_NM} --objdump ${CMAKE_OBJDUMP})
 set_tests_properties(windows_fault_matrix PROPERTIES LABELS faults TIMEOUT 300)

@@ -5,7 +5,7 @@
 #     Lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
 #     lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the
 #     tool from it on the sample it ships, finds each line it prints whole in the manual page as
-#     man and mandoc render it (packaging/check_manual.py), and, when root and asked to by
+#     man and mandoc render it (tests/packaging/check_manual.py), and, when root and asked to by
 #     COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch
 #     and removes it again: a test run does not change the system's packages unasked. Builds the
 #     Windows .zip as well where the mingw-w64 cross compiler is present, and stops wine after
@@ -32,10 +32,12 @@
 # check named with what it lacks: a tool (and the tools/install-deps.sh group that brings it:
 # package and windows for the packages, release for the release), root, or for the release a git
 # work tree; else 0. Both work in a folder of their own, the tools' TMPDIR inside it, removed on
-# any exit.
+# any exit. The Python suites they run take the Python that has pytest from $COLORPATCH_PYTHON (as
+# CTest sets it: the build's), else python3.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+pytest=("${COLORPATCH_PYTHON:-python3}" -B -m pytest -c tests/pytest.ini --rootdir .)
 
 # The steps of both modes; CHECK_NAME, which the mode sets, is the name in front of the verdicts.
 #   step TEXT     says which check comes next
@@ -169,7 +171,8 @@ check_packages() {
 
   step "manual page as read: the packaged tool's lines, each whole at 80 and 60 columns"
   status=0
-  python3 packaging/check_manual.py --binary "$work/unpacked/usr/bin/colorpatch" || status=$?
+  "${pytest[@]}" tests/packaging/check_manual.py --binary "$work/unpacked/usr/bin/colorpatch" ||
+    status=$?
   case $status in
     0) ;;
     77) skip "the manual page through man -l: man is missing (tools/install-deps.sh package)" ;;
@@ -514,10 +517,11 @@ EOF
   done
 
   step "the black-box suite on the static x86-64 and, under qemu-aarch64, arm64 programs"
-  python3 tests/blackbox/blackbox.py --binary "$work/colorpatch-$version-linux-amd64/colorpatch" \
-    >"$work/blackbox-amd64.log" 2>&1 &
+  "${pytest[@]}" tests/blackbox/blackbox.py \
+    --binary "$work/colorpatch-$version-linux-amd64/colorpatch" >"$work/blackbox-amd64.log" 2>&1 &
   amd64_suite=$!
-  python3 tests/blackbox/blackbox.py --binary "$work/colorpatch-$version-linux-arm64/colorpatch" \
+  "${pytest[@]}" tests/blackbox/blackbox.py \
+    --binary "$work/colorpatch-$version-linux-arm64/colorpatch" \
     --runner "$(command -v qemu-aarch64)" >"$work/blackbox-arm64.log" 2>&1 &
   arm64_suite=$!
 

@@ -1,26 +1,27 @@
-#!/usr/bin/env python3
 """Checks that every CTest label filter the project's files show is anchored, and names labels
 that exist. Options -L and -LE take a regular expression that matches any part of a label, so
 that -L fuzz also runs the libfuzzer label.
 
-    label_filters.py [--source DIR] [--build DIR]
+    python3 -m pytest tests/readme/label_filters.py [--source DIR] [--build DIR] [-v]
 
 It reads every file that git tracks in DIR (the work tree, by default this file's own): each -L or
 -LE after a ctest on the same line (in Markdown, in the same paragraph's code span), and each
-"label" filter of CMakePresets.json. Each must be ^LABEL$ or ^(LABEL|...)$, quoted for the shell
-where it is a command; LABEL stands for any. With --build, a test build's folder, each label named
-must be one of that build's tests'. Ends with "N passed, N failed" and status 1 on any failure;
-outside a git work tree, with status 77 (skipped).
+"label" filter of CMakePresets.json, each a case named by where it is and the filter. Each must be
+^LABEL$ or ^(LABEL|...)$, quoted for the shell where it is a command; LABEL stands for any. With
+--build, a test build's folder, each label named must be one of that build's tests'. Outside a git
+work tree the case is skipped (status 77); a tree without a filter fails.
 """
 
-import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 from pathlib import Path
+
+import pytest
+
+from checks import skip
 
 # A ctest command up to the end of its code span or line, then each label option in it.
 CTEST = re.compile(r"\bctest\b[^`\n;&|]*")
@@ -72,41 +73,53 @@ def build_labels(build):
     return found
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
-    parser.add_argument("--build", type=Path)
-    options = parser.parse_args()
-    source = options.source.resolve()
+def tracked_filters(source):
+    """(where, filter) of each label filter in the files that git tracks in source, or None where
+    they are not known: no git work tree, or no git."""
     listed = subprocess.run(["git", "-C", str(source), "ls-files", "-z"], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL) if shutil.which("git") else None
     if listed is None or listed.returncode != 0:
-        print(f"skip: {source} is no git work tree (or git is missing): its files are not known")
-        return 77
-    tracked = listed.stdout.decode().split("\0")
-    known = build_labels(options.build) if options.build else None
-    passed, failed = 0, []
-    for name in filter(None, tracked):
-        path = source / name
+        return None
+    found = []
+    for name in filter(None, listed.stdout.decode().split("\0")):
         try:
-            text = path.read_text(encoding="utf-8")
+            text = (source / name).read_text(encoding="utf-8")
         except (OSError, UnicodeDecodeError):
             continue
-        for where, value in filters(Path(name), text):
-            labels = labels_named(value)
-            if labels is None:
-                failed.append(f"{where}: {value} is not anchored: write '^{value.strip(chr(39))}$'")
-                continue
-            unknown = [label for label in labels
-                       if known is not None and label != PLACEHOLDER and label not in known]
-            if unknown:
-                failed.append(f"{where}: {value} names {', '.join(unknown)}, which no test has")
-                continue
-            passed += 1
-    print(f"label filters: {passed} passed, {len(failed)} failed" +
-          "".join(f"\n  {line}" for line in failed))
-    return 1 if failed or not passed else 0
+        found += filters(Path(name), text)
+    return found
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def pytest_generate_tests(metafunc):
+    if "label_filter" not in metafunc.fixturenames:
+        return
+    found = tracked_filters(metafunc.config.getoption("source").resolve())
+    if not found:
+        # No tracked files to read, or none with a filter: one case says which.
+        metafunc.parametrize("label_filter", [found], ids=["the tracked files"])
+        return
+    ids, seen = [], {}
+    for where, value in found:
+        name = f"{where} {value}"
+        seen[name] = seen.get(name, 0) + 1
+        ids.append(name if seen[name] == 1 else f"{name} (#{seen[name]})")
+    metafunc.parametrize("label_filter", found, ids=ids)
+
+
+@pytest.fixture(scope="session")
+def known_labels(options):
+    """The labels of the build's tests, or None without --build."""
+    return build_labels(options.build) if options.build else None
+
+
+def test_label_filter(label_filter, known_labels, options):
+    if label_filter is None:
+        skip(f"{options.source.resolve()} is no git work tree (or git is missing): its files are "
+             "not known", None)
+    assert label_filter != [], "no label filter in the tracked files"
+    where, value = label_filter
+    labels = labels_named(value)
+    assert labels is not None, f"{where}: {value} is not anchored: write '^{value.strip(chr(39))}$'"
+    unknown = [label for label in labels
+               if known_labels is not None and label != PLACEHOLDER and label not in known_labels]
+    assert not unknown, f"{where}: {value} names {', '.join(unknown)}, which no test has"

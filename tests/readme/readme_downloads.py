@@ -1,9 +1,8 @@
-#!/usr/bin/env python3
 """Runs the README's install of a static archive, from a release made here, as a plain user and as
 root, then colorpatch on the sample from a new shell, as a newcomer would right after.
 
-    readme_downloads.py [--source DIR] [-k SUBSTRING] [-v] [--list]
-                        (DIR: the work tree, by default this file's own)
+    python3 -m pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
+                      (DIR: the work tree, by default this file's own)
 
 The lines are the sh block of the README's "The release downloads" that unpacks an archive. In a
 fresh copy of the files that git tracks, tools/make-release.sh makes a release; where its tools are
@@ -28,16 +27,14 @@ import re
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "support"))
-sys.path.insert(0, str(HERE))
-from colorpatch_testing import patched  # noqa: E402
-from harness import Failure, NotApplicable, Skip, Suite, expect, expect_no_problems  # noqa: E402
-from readme_examples import code_blocks, copy_work_tree  # noqa: E402
+import pytest
+
+from checks import NotApplicable, expect, expect_no_problems, note, say, skip
+from colorpatch_testing import patched
+from readme_text import code_blocks, copy_work_tree
 
 NOBODY = 65534
 COLOR = "FF8000FF"
@@ -60,12 +57,13 @@ def archive_lines(readme):
     start = readme.find("**The release downloads.**")
     end = readme.find("\n**", start + 1)
     if start < 0:
-        sys.exit("readme_downloads: README.md has no **The release downloads.** paragraph")
+        raise RuntimeError("readme_downloads: README.md has no **The release downloads.** "
+                           "paragraph")
     blocks = [lines for info, lines in code_blocks(readme[start:end if end > 0 else None])
               if info == "sh" and any(line.startswith("tar -x") for line in lines)]
     if len(blocks) != 1:
-        sys.exit(f"readme_downloads: The release downloads holds {len(blocks)} sh blocks that "
-                 "unpack an archive, not 1")
+        raise RuntimeError(f"readme_downloads: The release downloads holds {len(blocks)} sh "
+                           "blocks that unpack an archive, not 1")
     return [line for line in blocks[0] if line.strip()]
 
 
@@ -88,20 +86,17 @@ class Release:
         self.source, self.dist, self.lines = source, dist, lines
 
 
-SUITE = Suite("readme_downloads", __doc__)
-SUITE.parser.add_argument("--source", type=Path, default=HERE.parents[1])
-
-
-@SUITE.setup
-def release_made_here(options):
+@pytest.fixture(scope="session")
+def release(options):
+    """A release made from a copy of the work tree."""
     source = options.source.resolve()
     lines = archive_lines((source / "README.md").read_text(encoding="utf-8"))
     if shutil.which("git") is None:
-        raise Skip("git is missing: the files a clone holds are not known", "build")
+        skip("git is missing: the files a clone holds are not known", "build")
     epoch = subprocess.run(["git", "-C", str(source), "log", "-1", "--format=%ct"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if epoch.returncode != 0:
-        raise Skip(f"{source} is no git work tree: the files a clone holds are not known", None)
+        skip(f"{source} is no git work tree: the files a clone holds are not known", None)
     with tempfile.TemporaryDirectory(prefix="colorpatch-downloads-") as temporary:
         top = Path(temporary)
         top.chmod(0o755)
@@ -114,16 +109,16 @@ def release_made_here(options):
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, timeout=120)
         if check.returncode == 2:
-            raise Skip(f"no release can be made here: {release_wants(check.stdout)}", "release")
+            skip(f"no release can be made here: {release_wants(check.stdout)}", "release")
         dist = top / "dist"
         made = subprocess.run(["bash", "tools/make-release.sh", str(dist)], cwd=clone, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=RELEASE_TIMEOUT)
         if check.returncode != 0 or made.returncode != 0:
             output = (check.stdout + made.stdout).decode(errors="replace").splitlines()
-            raise Failure("\n".join(output[-30:] + ["readme_downloads: tools/make-release.sh "
-                                                    f"failed (status {made.returncode})"]))
-        print(f"readme_downloads: a release made in {dist}", flush=True)
+            raise AssertionError("\n".join(output[-30:] + [
+                f"readme_downloads: tools/make-release.sh failed (status {made.returncode})"]))
+        say(f"readme_downloads: a release made in {dist}")
         yield Release(source, dist, lines)
 
 
@@ -157,9 +152,9 @@ def install_as(who, release):
         uid, homes = (NOBODY if os.geteuid() == 0 else os.getuid()), USER_HOME
     missing = [origin for origin in homes.values() if not os.path.isfile(origin)]
     if missing:
-        raise Skip(f"not Debian's new account: {', '.join(missing)} missing", None)
+        skip(f"not Debian's new account: {', '.join(missing)} missing", None)
     if uid == NOBODY and shutil.which("setpriv") is None:
-        raise Skip("setpriv (util-linux) is missing: no user to run the lines as", None)
+        skip("setpriv (util-linux) is missing: no user to run the lines as", None)
     try:
         name = pwd.getpwuid(uid).pw_name
     except KeyError:
@@ -208,14 +203,11 @@ def install_as(who, release):
             problems.append(f"root's new login shell finds {tool}: the README says that root's "
                             "profile never puts ~/.local/bin on PATH")
         expect_no_problems(problems)
-        return f"as {name}: {tool}, found from a new shell, patched the sample"
+        note(f"as {name}: {tool}, found from a new shell, patched the sample")
 
 
-SUITE.add("as a user: the archive's lines, then colorpatch from a new non-login shell",
-          lambda release: install_as("user", release))
-SUITE.add("as root: the archive's lines, then colorpatch from a new non-login shell",
-          lambda release: install_as("root", release))
-
-
-if __name__ == "__main__":
-    sys.exit(SUITE.main())
+@pytest.mark.parametrize("who", ["user", "root"], ids=[
+    "as a user: the archive's lines, then colorpatch from a new non-login shell",
+    "as root: the archive's lines, then colorpatch from a new non-login shell"])
+def test_install(release, who):
+    install_as(who, release)

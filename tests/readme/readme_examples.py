@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 """Runs the README's and the manual's examples as a newcomer would, and checks what each prints.
 
-    readme_examples.py [--source DIR] [-k SUBSTRING] [-v] [--list]
-                       (DIR: the work tree, by default this file's own)
+    python3 -m pytest tests/readme/readme_examples.py [--source DIR] [-k EXPRESSION] [-v]
+                      (DIR: the work tree, by default this file's own)
 
 In a fresh copy of the files that git tracks (what a clone holds, with the work tree's changes), it
 first runs the quick start, the README's first sh block that uses the release preset, as written,
@@ -31,13 +30,14 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import pytest
+
+from checks import say, skip
 from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED
-from harness import Failure, Skip, Suite
+from readme_text import code_blocks, console_examples, copy_work_tree
 
 # colorpatch's messages, by how they begin, and their exit statuses.
 MESSAGE_STATUSES = [
@@ -61,36 +61,6 @@ INSTALLED_DOCS = "/usr/share/doc/colorpatch/"
 
 COMMAND_TIMEOUT = 120
 QUICK_START_TIMEOUT = 1800
-
-
-def code_blocks(readme):
-    """(info string, lines) of each fenced block, in order."""
-    blocks, info, lines = [], None, []
-    for line in readme.splitlines():
-        if info is None:
-            if line.startswith("```"):
-                info, lines = line[3:].strip(), []
-        elif line.startswith("```"):
-            blocks.append((info, lines))
-            info = None
-        else:
-            lines.append(line)
-    return blocks
-
-
-def console_examples(lines):
-    """(command, expected output lines) of each "$ " command in a console block."""
-    examples = []
-    for line in lines:
-        if line.startswith("$ "):
-            examples.append([line[2:], []])
-        elif not examples:
-            raise ValueError(f"console block does not start with a command: {line!r}")
-        elif line.startswith("> ") and not examples[-1][1]:
-            examples[-1][0] += "\n" + line[2:]
-        else:
-            examples[-1][1].append(line)
-    return [(command, output) for command, output in examples]
 
 
 def expected_status(command, output):
@@ -137,18 +107,6 @@ def manual_examples(page):
     return [example for block in blocks for example in console_examples(block)]
 
 
-def copy_work_tree(source, target):
-    listed = subprocess.run(
-        ["git", "-C", str(source), "ls-files", "-z", "--cached"],
-        check=True, stdout=subprocess.PIPE).stdout
-    for name in filter(None, listed.decode().split("\0")):
-        path = source / name
-        if not path.exists() and not path.is_symlink():
-            continue  # deleted in the work tree, not yet in git
-        (target / name).parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(path, target / name, follow_symlinks=False)
-
-
 def run(command, cwd, env, timeout):
     done = subprocess.run(["bash", "-c", command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
@@ -166,13 +124,9 @@ def check_example(command, expected, cwd, env, substitute=None):
     wanted_status = expected_status(command, expected)
     if output == expected and status == wanted_status:
         return
-    raise Failure("\n".join([f"$ {shown}", f"  status {status}, expected {wanted_status}"] + [
+    raise AssertionError("\n".join([f"$ {shown}", f"  status {status}, expected {wanted_status}"] + [
         f"  {line}" for line in difflib.unified_diff(expected, output, "expected", "run",
                                                      lineterm="")]))
-
-
-SUITE = Suite("readme", __doc__)
-SUITE.parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2])
 
 
 class Copy:
@@ -184,44 +138,54 @@ class Copy:
         self.env = env
 
 
-QUICK_START = []
-
-
-@SUITE.generator
-def examples(options):
-    source = options.source.resolve()
+def quick_start_and_examples(source):
+    """The quick start, and (name, command, expected output, where) of each example in order: the
+    README's, which run in the clone, then the manual's, which run in a folder of their own."""
     blocks = code_blocks((source / "README.md").read_text(encoding="utf-8"))
     quick_start = next(("\n".join(lines) for info, lines in blocks
                         if info == "sh" and "--preset release" in "\n".join(lines)), None)
     if quick_start is None:
-        sys.exit("readme: no sh block with the release preset (the quick start)")
-    QUICK_START.append(quick_start)
+        raise RuntimeError("readme: no sh block with the release preset (the quick start)")
     readme = [example for info, lines in blocks if info == "console"
               for example in console_examples(lines)]
     if not readme:
-        sys.exit("readme: no console examples")
+        raise RuntimeError("readme: no console examples")
     manual = manual_examples((source / "man" / "colorpatch.1").read_text(encoding="utf-8"))
     if not manual:
-        sys.exit("readme: no examples in the manual's EXAMPLES section")
-    for command, expected in readme:
-        SUITE.add(f"(README) $ {command.splitlines()[0]}",
-                  lambda copy, command=command, expected=expected:
-                  check_example(command, expected, copy.clone, copy.env))
-    for command, expected in manual:
-        SUITE.add(f"(manual) $ {command.splitlines()[0]}",
-                  lambda copy, command=command, expected=expected:
-                  check_example(command, expected, copy.manual, copy.env,
-                                (INSTALLED_DOCS, f"{copy.clone}/")))
+        raise RuntimeError("readme: no examples in the manual's EXAMPLES section")
+    examples = [(f"(README) $ {command.splitlines()[0]}", command, expected, "clone")
+                for command, expected in readme]
+    examples += [(f"(manual) $ {command.splitlines()[0]}", command, expected, "manual")
+                 for command, expected in manual]
+    return quick_start, examples
 
 
-@SUITE.setup
-def copy_built_by_the_quick_start(options):
+def pytest_generate_tests(metafunc):
+    if "example" in metafunc.fixturenames:
+        source = metafunc.config.getoption("source").resolve()
+        _, examples = quick_start_and_examples(source)
+        metafunc.parametrize("example", examples, ids=[name for name, *_ in examples])
+
+
+def test_example(copy, example):
+    _, command, expected, where = example
+    if where == "clone":
+        check_example(command, expected, copy.clone, copy.env)
+    else:
+        check_example(command, expected, copy.manual, copy.env,
+                      (INSTALLED_DOCS, f"{copy.clone}/"))
+
+
+@pytest.fixture(scope="session")
+def copy(options):
+    """The copy of the work tree, once its quick start has built the tool."""
     source = options.source.resolve()
     if shutil.which("git") is None:
-        raise Skip("git is missing: the files a clone holds are not known", "build")
+        skip("git is missing: the files a clone holds are not known", "build")
     if subprocess.run(["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-        raise Skip(f"{source} is no git work tree: the files a clone holds are not known", None)
+        skip(f"{source} is no git work tree: the files a clone holds are not known", None)
+    quick_start, _ = quick_start_and_examples(source)
     with tempfile.TemporaryDirectory(prefix="colorpatch-readme-") as temporary:
         clone, home = Path(temporary) / "clone", Path(temporary) / "home"
         manual_folder = Path(temporary) / "manual"
@@ -229,15 +193,10 @@ def copy_built_by_the_quick_start(options):
             folder.mkdir()
         copy_work_tree(source, clone)
         env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
-        quick_start = QUICK_START[0]
-        print(f"readme: quick start in {clone}: {quick_start}", flush=True)
+        say(f"readme: quick start in {clone}: {quick_start}")
         status, output = run(quick_start, clone, env, QUICK_START_TIMEOUT)
         if status != 0:
-            raise Failure("\n".join(output[-40:] +
-                                    [f"readme: the quick start ended with status {status}"]))
+            raise AssertionError("\n".join(output[-40:] +
+                                            [f"readme: the quick start ended with status {status}"]))
         env["PATH"] = f"{clone / 'build' / 'release'}{os.pathsep}{env['PATH']}"
         yield Copy(clone, manual_folder, env)
-
-
-if __name__ == "__main__":
-    sys.exit(SUITE.main())

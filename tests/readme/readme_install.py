@@ -1,8 +1,8 @@
-#!/usr/bin/env python3
 """Runs the README's install from source and its uninstall, line by line as written, as root and
 as a user with sudo, and checks what each leaves.
 
-    readme_install.py [--source DIR]       (as root; DIR: the work tree, by default this file's)
+    python3 -m pytest tests/readme/readme_install.py [--source DIR] [-v]
+                      (as root; DIR: the work tree, by default this file's)
 
 The lines are the two sh blocks of the README's "From source": the install, then the uninstall.
 In a fresh copy of the files that git tracks, they run twice, each line in a bash of its own with
@@ -16,23 +16,21 @@ a fresh HOME, the C locale and standard input empty:
 throw-away folder that holds what a new Debian 12 has in /usr/local (base-files' folders), and a
 cmake --install without --prefix, whose prefix is /usr/local, is given --prefix of that path. After the install the files of both lists must exist, the installed tools must
 patch the sample, and no list may stay in build/release; after the uninstall that folder must be
-as it was and HOME empty. Ends with "N passed, N failed"; not as root, with status 77 (skipped).
+as it was and HOME empty. Each run's install and its uninstall are a case, in this order; not as
+root, every case is skipped (status 77).
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "support"))
-sys.path.insert(0, str(HERE))
-from colorpatch_testing import SKIPPED  # noqa: E402
-from readme_examples import code_blocks, copy_work_tree  # noqa: E402
+import pytest
+
+from checks import expect_no_problems, say, skip
+from readme_text import code_blocks, copy_work_tree
 
 SUDO = re.compile(r"\s+# sudo$")
 # What base-files makes of /usr/local on a new Debian 12, and its one link.
@@ -61,16 +59,17 @@ def from_source_blocks(readme):
     start = readme.find("**From source**")
     end = readme.find("\n**", start + 1)
     if start < 0:
-        sys.exit("readme_install: README.md has no **From source** paragraph")
+        raise RuntimeError("readme_install: README.md has no **From source** paragraph")
     blocks = [lines for info, lines in code_blocks(readme[start:end if end > 0 else None])
               if info == "sh"]
     if len(blocks) != 2:
-        sys.exit(f"readme_install: From source holds {len(blocks)} sh blocks, not 2 "
-                 "(the install, the uninstall)")
+        raise RuntimeError(f"readme_install: From source holds {len(blocks)} sh blocks, not 2 "
+                           "(the install, the uninstall)")
     install, uninstall = (commands(lines) for lines in blocks)
     for command in install + uninstall:
         if SUDO.search(command) and re.search(r"&&|\|\||;|\|", SUDO.sub("", command)):
-            sys.exit(f"readme_install: a line marked '# sudo' must be one command: {command}")
+            raise RuntimeError(f"readme_install: a line marked '# sudo' must be one command: "
+                               f"{command}")
     return install, uninstall
 
 
@@ -103,12 +102,16 @@ def fresh_usr_local(system):
 
 
 class Run:
+    """One of the two runs of the lines: as a user with sudo, or as root."""
+
     def __init__(self, name, clone, home, system, uid):
         self.name, self.clone, self.home, self.system, self.uid = name, clone, home, system, uid
-        self.failed = []
-        self.passed = 0
+        self.usr_local = fresh_usr_local(system)
+        self.fresh = tree(self.usr_local)
+        self.installed = False
 
     def line(self, command):
+        """Runs one line as written (but for /usr/local); fails with its output if it fails."""
         as_root = self.uid == 0 or SUDO.search(command)
         written = command
         command = SUDO.sub("", command).replace("/usr/local", f"{self.system}/usr/local")
@@ -124,31 +127,22 @@ class Run:
         who = "root" if as_root else "user"
         if done.returncode != 0:
             output = done.stdout.decode(errors="replace").strip().splitlines()
-            self.fail(f"$ {written}  (as {who}): status {done.returncode}\n    "
-                      + "\n    ".join(output[-15:]))
-            return False
-        print(f"  ok ({self.name}, as {who}): $ {written}", flush=True)
-        return True
+            raise AssertionError(f"({self.name}) $ {written}  (as {who}): status "
+                                 f"{done.returncode}\n    " + "\n    ".join(output[-15:]))
+        say(f"  ok ({self.name}, as {who}): $ {written}")
 
     def check(self, what, problems):
-        if problems:
-            self.fail(f"{what}:\n    " + "\n    ".join(problems))
-        else:
-            self.passed += 1
-            print(f"  ok ({self.name}): {what}", flush=True)
-
-    def fail(self, text):
-        self.failed.append(f"({self.name}) {text.splitlines()[0]}")
-        print(f"FAILED ({self.name}): {text}", flush=True)
+        expect_no_problems([f"({self.name}) {what}:"] + problems if problems else [])
+        say(f"  ok ({self.name}): {what}")
 
 
-def after_install(run, usr_local):
+def after_install(run):
     lists = sorted(run.home.glob("*.txt"))
     problems = [] if len(lists) == 2 else [f"HOME holds {[p.name for p in lists]}, not two lists"]
     manifest = run.clone / "build" / "release" / "install_manifest.txt"
     if manifest.exists():
         problems.append(f"{manifest} is left (owned by uid {manifest.stat().st_uid})")
-    places = {"system": usr_local, "home": run.home / ".local"}
+    places = {"system": run.usr_local, "home": run.home / ".local"}
     for listed in lists:
         files = [Path(line) for line in listed.read_text().splitlines() if line]
         place = next((name for name, root in places.items()
@@ -172,35 +166,43 @@ def after_install(run, usr_local):
                             f"{done.stdout + done.stderr!r}")
     if places:
         problems.append(f"no list of the files under {', '.join(map(str, places.values()))}")
-    run.check("after the install: both lists, their files, the tools patch, no list left in "
-              "build/release", problems)
+    run.check(AFTER_INSTALL, problems)
 
 
-def after_uninstall(run, usr_local, fresh):
+def after_uninstall(run):
+    usr_local, fresh = run.usr_local, run.fresh
     problems = [f"{usr_local}: left: {path}" for path in sorted(tree(usr_local) - fresh)]
     problems += [f"{usr_local}: removed: {path}" for path in sorted(fresh - tree(usr_local))]
     problems += [f"HOME: left: {path}" for path in sorted(tree(run.home))]
     manifest = run.clone / "build" / "release" / "install_manifest.txt"
     if manifest.exists():
         problems.append(f"{manifest} is left")
-    run.check("after the uninstall: /usr/local as on a fresh system, HOME empty", problems)
+    run.check(AFTER_UNINSTALL, problems)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source", type=Path, default=HERE.parents[1])
-    source = parser.parse_args().source.resolve()
+# The install's and the uninstall's check, each the name of its case after the run's.
+AFTER_INSTALL = ("after the install: both lists, their files, the tools patch, no list left in "
+                 "build/release")
+AFTER_UNINSTALL = "after the uninstall: /usr/local as on a fresh system, HOME empty"
+
+
+class Lines:
+    """The README's lines and the two runs over one clone of the work tree."""
+
+    def __init__(self, install, uninstall, runs):
+        self.install, self.uninstall, self.runs = install, uninstall, runs
+
+
+@pytest.fixture(scope="session")
+def lines(options):
+    source = options.source.resolve()
     if os.geteuid() != 0:
-        print("skip: not root: the lines marked '# sudo' need root, and a user to run the others "
-              "as (run it as root, as CI does)")
-        return SKIPPED
-    for tool in ("git", "setpriv"):
+        skip("not root: the lines marked '# sudo' need root, and a user to run the others as (run "
+             "it as root, as CI does)", None)
+    for tool, group in (("git", "build"), ("setpriv", None)):
         if shutil.which(tool) is None:
-            print(f"skip: {tool} is missing")
-            return SKIPPED
+            skip(f"{tool} is missing", group)
     install, uninstall = from_source_blocks((source / "README.md").read_text(encoding="utf-8"))
-
-    passed, failed = 0, []
     with tempfile.TemporaryDirectory(prefix="colorpatch-install-") as temporary:
         top = Path(temporary)
         top.chmod(0o755)
@@ -210,27 +212,32 @@ def main():
         # The user's clone; root then runs the lines in it as well.
         for path in [clone, *clone.rglob("*")]:
             os.lchown(path, NOBODY, NOBODY)
-        runs = []
+        runs = {}
         for name, uid in (("user with sudo", NOBODY), ("root", 0)):
             home = top / f"home-{uid}"
             home.mkdir()
             os.chown(home, uid, uid)
-            system = top / f"system-{uid}"
-            runs.append((Run(name, clone, home, system, uid), fresh_usr_local(system)))
-        for run, usr_local in runs:
-            print(f"readme_install: as {run.name}, HOME {run.home}, /usr/local as "
-                  f"{usr_local}", flush=True)
-            fresh = tree(usr_local)
-            if all(run.line(command) for command in install):
-                after_install(run, usr_local)
-                if all(run.line(command) for command in uninstall):
-                    after_uninstall(run, usr_local, fresh)
-            passed += run.passed
-            failed += run.failed
-    print(f"readme_install: {passed} passed, {len(failed)} failed" +
-          "".join(f"\n  failed: {line}" for line in failed))
-    return 1 if failed else 0
+            runs[name] = Run(name, clone, home, top / f"system-{uid}", uid)
+        yield Lines(install, uninstall, runs)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+CASES = [(name, stage) for name in ("user with sudo", "root") for stage in ("install", "uninstall")]
+
+
+@pytest.mark.parametrize("name, stage", CASES, ids=[
+    f"({name}) {AFTER_INSTALL if stage == 'install' else AFTER_UNINSTALL}"
+    for name, stage in CASES])
+def test_from_source(lines, name, stage):
+    run = lines.runs[name]
+    if stage == "install":
+        say(f"readme_install: as {run.name}, HOME {run.home}, /usr/local as {run.usr_local}")
+        for command in lines.install:
+            run.line(command)
+        # The uninstall runs after a failed check too, as it would for the user.
+        run.installed = True
+        after_install(run)
+    else:
+        assert run.installed, f"({run.name}) a line of the install failed: nothing to uninstall"
+        for command in lines.uninstall:
+            run.line(command)
+        after_uninstall(run)

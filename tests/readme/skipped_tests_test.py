@@ -1,11 +1,10 @@
-#!/usr/bin/env python3
 """The list of skipped tests at the end of a test run (skipped_tests.cmake, skipped_tests.py), in a
 small CMake project of its own whose tests skip as the project's suites do: with status 77 or a
 line that CTest's skip expression matches, one reason line or several, GoogleTest's form, a group
 named in the reason or only by the label. It is run as users run it, by cmake --workflow and
 ctest --preset, and by a plain ctest that writes no results.
 
-    skipped_tests_test.py [unittest arguments]
+    python3 -m pytest tests/readme/skipped_tests_test.py [-k EXPRESSION] [-v]
 """
 
 import json
@@ -13,8 +12,9 @@ import shutil
 import subprocess
 import tempfile
 import textwrap
-import unittest
 from pathlib import Path
+
+import pytest
 
 HERE = Path(__file__).resolve().parent
 
@@ -106,50 +106,56 @@ def listed(output):
     return rows
 
 
-class SkippedTests(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.project = Path(tempfile.mkdtemp(prefix="colorpatch-skips-"))
-        (cls.project / "CMakeLists.txt").write_text(
+class Project:
+    """The small project, made and run by its workflow once for every case."""
+
+    def __init__(self, folder, workflow):
+        self.folder = folder
+        self.workflow = workflow
+
+
+@pytest.fixture(scope="module")
+def project():
+    folder = Path(tempfile.mkdtemp(prefix="colorpatch-skips-"))
+    try:
+        (folder / "CMakeLists.txt").write_text(
             PROJECT.format(module=HERE / "skipped_tests.cmake"), encoding="utf-8")
-        (cls.project / "CMakePresets.json").write_text(json.dumps(PRESETS), encoding="utf-8")
-        cls.workflow = run(["cmake", "--workflow", "--preset", "all"], cls.project)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.project)
-
-    def test_the_workflow_ends_with_each_skip_its_reason_and_group(self):
-        self.assertEqual(self.workflow.returncode, 0, self.workflow.stdout)
-        self.assertEqual(listed(self.workflow.stdout), LISTED, self.workflow.stdout)
-
-    def test_a_failed_test_is_not_listed_and_keeps_its_status(self):
-        done = run(["ctest", "--preset", "all", "-E", "^$", "-R", "^(fails|no_strace)$"],
-                   self.project)
-        # The preset leaves the failing test out; -E in place of its filter brings it back.
-        self.assertEqual(done.returncode, 8, done.stdout)
-        self.assertEqual(listed(done.stdout), [
-            "1 test skipped, each with why and the group of tools/install-deps.sh that brings what "
-            "it needs:",
-            "  test       group  why",
-            "  no_strace  check  skip: strace is missing (tools/install-deps.sh)"], done.stdout)
-
-    def test_a_run_without_results_lists_nothing(self):
-        # The workflow's results are still there, from an earlier run: they are not this one's.
-        self.assertTrue((self.project / "results" / "all.xml").exists())
-        done = run(["ctest", "--test-dir", "build", "-R", "^no_strace$"], self.project)
-        self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertIn("no_strace (Skipped)", done.stdout)
-        self.assertEqual(listed(done.stdout), [], done.stdout)
-
-    def test_listing_the_tests_prints_only_the_listing(self):
-        done = subprocess.run(["ctest", "--test-dir", "build", "--show-only=json-v1"],
-                              cwd=self.project, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        names = {test["name"] for test in json.loads(done.stdout)["tests"]}
-        self.assertIn("no_strace", names)
+        (folder / "CMakePresets.json").write_text(json.dumps(PRESETS), encoding="utf-8")
+        yield Project(folder, run(["cmake", "--workflow", "--preset", "all"], folder))
+    finally:
+        shutil.rmtree(folder)
 
 
-if __name__ == "__main__":
-    unittest.main()
+def test_the_workflow_ends_with_each_skip_its_reason_and_group(project):
+    assert project.workflow.returncode == 0, project.workflow.stdout
+    assert listed(project.workflow.stdout) == LISTED, project.workflow.stdout
+
+
+def test_a_failed_test_is_not_listed_and_keeps_its_status(project):
+    done = run(["ctest", "--preset", "all", "-E", "^$", "-R", "^(fails|no_strace)$"],
+               project.folder)
+    # The preset leaves the failing test out; -E in place of its filter brings it back.
+    assert done.returncode == 8, done.stdout
+    assert listed(done.stdout) == [
+        "1 test skipped, each with why and the group of tools/install-deps.sh that brings what it "
+        "needs:",
+        "  test       group  why",
+        "  no_strace  check  skip: strace is missing (tools/install-deps.sh)"], done.stdout
+
+
+def test_a_run_without_results_lists_nothing(project):
+    # The workflow's results are still there, from an earlier run: they are not this one's.
+    assert (project.folder / "results" / "all.xml").exists()
+    done = run(["ctest", "--test-dir", "build", "-R", "^no_strace$"], project.folder)
+    assert done.returncode == 0, done.stdout
+    assert "no_strace (Skipped)" in done.stdout
+    assert listed(done.stdout) == [], done.stdout
+
+
+def test_listing_the_tests_prints_only_the_listing(project):
+    done = subprocess.run(["ctest", "--test-dir", "build", "--show-only=json-v1"],
+                          cwd=project.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    names = {test["name"] for test in json.loads(done.stdout)["tests"]}
+    assert "no_strace" in names

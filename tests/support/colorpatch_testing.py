@@ -2,7 +2,7 @@
 """What the black-box, fault and package tests know of colorpatch: the signature and where the
 color stands in it, the patch the tool must make, its exit statuses and the lines it prints, the
 file helpers, and how a run of the tool is started (through a runner prefix such as "wine" or
-"qemu-aarch64 -L ...", or on a terminal). The scripts import it from this folder.
+"qemu-aarch64 -L ...", or on a terminal). The suites import it from this folder.
 
 Run by hand, it makes the tool's patch on its own, as the package checks compare against:
 
@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 # A suite's status when it could not run here, or not all of it: CTest's SKIP_RETURN_CODE.
-from harness import SKIPPED  # noqa: F401  (the suites and package checks take it from here)
+SKIPPED = 77
 
 SIGNATURE = bytes.fromhex("00800000" "7364C600" "BEB7FF00" "FF002000" "40FFFF00" "00FA0000")
 # Where the four bytes of the color stand, from the signature's first byte.

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The manual page's messages as a reader sees them: renders man/colorpatch.1 at 80 and at 60
 columns with each formatter that shows it (groff as man -l runs it, man -l itself, mandoc as the
 systems that use it for man do, mandoc -Tascii as the Windows zip's plain text is made) and finds
@@ -6,26 +5,29 @@ there every line that the tool prints, on one line and with its own blanks only,
 occurs. A message's constant parts, such as "memory allocation of", must be whole wherever they
 occur too, so that prose cannot name a message broken across lines or with widened blanks.
 
-    check_manual.py --binary COLORPATCH [--page PAGE] [--sample SAMPLE]
+    python3 -m pytest tests/packaging/check_manual.py --binary COLORPATCH [--page PAGE]
+                      [--sample SAMPLE] [-v]
 
 The lines come from the tool itself where a plain run gives them, from the tests' support module
 otherwise; the manual's forms with placeholders (hexcolor, N, ...) are those lines with their
-variable part replaced. Exits 1 if a line is missing, broken or widened in a rendering, or if a
-formatter warns; 77 (skipped) when a formatter is missing and all else passed; else 0.
+variable part replaced. Each rendering is a case: it fails if a line is missing, broken or widened
+in it, or if its formatter warns, and is skipped where its formatter is missing (status 77 when
+all else passed).
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-from colorpatch_testing import SKIPPED, WRITE_ZERO_LINE, memory_line, os_error_line
+import pytest
+
+from checks import expect_no_problems, skip
+from colorpatch_testing import WRITE_ZERO_LINE, memory_line, os_error_line
+
+ROOT = Path(__file__).resolve().parents[2]
 
 WIDTHS = (80, 60)
 # Marks a placeholder in a message: "memory allocation of " + placeholder("N") + " bytes failed".
@@ -159,30 +161,34 @@ def without_overstrikes(text):
     return re.sub(r"\x1b\[[0-9;]*m", "", text)
 
 
-def renderings(page):
-    """(name, width, text, warnings) of each formatter at each width; names what is missing."""
-    results, missing = [], []
+# The formatters that show the page: a name, the command at a width and its environment, and the
+# tools/install-deps.sh group that brings the command.
+FORMATTERS = [
+    ("groff -man -Tutf8", lambda width, page: ["groff", "-man", "-Tutf8", f"-rLL={width}n", "-P-c",
+                                               page], lambda width: {}),
+    ("mandoc -Tutf8", lambda width, page: ["mandoc", "-Tutf8", "-O", f"width={width}", page],
+     lambda width: {}),
+    ("mandoc -Tascii", lambda width, page: ["mandoc", "-Tascii", "-O", f"width={width}", page],
+     lambda width: {}),
+    ("man -l", lambda width, page: ["man", "-l", page], lambda width: {"MANWIDTH": str(width)}),
+]
+RENDERINGS = [(width, formatter) for width in WIDTHS for formatter in FORMATTERS]
+
+
+def rendering(page, width, formatter):
+    """(text, warnings) of the page by the formatter at the width; skips where it is missing."""
+    name, command, extra = formatter
+    command = command(width, page)
+    if shutil.which(command[0]) is None:
+        skip(f"{name}: {command[0]} is missing", "package")
     env = {k: v for k, v in os.environ.items() if k not in ("MAN_KEEP_FORMATTING", "GROFF_SGR")}
-    env.update(LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
-    for width in WIDTHS:
-        commands = [
-            ("groff -man -Tutf8", ["groff", "-man", "-Tutf8", f"-rLL={width}n", "-P-c", page], {}),
-            ("mandoc -Tutf8", ["mandoc", "-Tutf8", "-O", f"width={width}", page], {}),
-            ("mandoc -Tascii", ["mandoc", "-Tascii", "-O", f"width={width}", page], {}),
-            ("man -l", ["man", "-l", page], {"MANWIDTH": str(width)}),
-        ]
-        for name, command, extra in commands:
-            if shutil.which(command[0]) is None:
-                missing.append(f"{name}: {command[0]} is missing")
-                continue
-            proc = subprocess.run(command, env={**env, **extra}, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=RUN_TIMEOUT)
-            if proc.returncode != 0:
-                raise RuntimeError(f"{name} at {width} columns: status {proc.returncode}: "
-                                   f"{proc.stderr.decode(errors='replace')}")
-            results.append((name, width, without_overstrikes(proc.stdout.decode()),
-                            proc.stderr.decode(errors="replace").strip()))
-    return results, sorted(set(missing))
+    env.update(LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat", **extra(width))
+    proc = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=RUN_TIMEOUT)
+    assert proc.returncode == 0, (f"{name} at {width} columns: status {proc.returncode}: "
+                                  f"{proc.stderr.decode(errors='replace')}")
+    return (without_overstrikes(proc.stdout.decode()),
+            proc.stderr.decode(errors="replace").strip())
 
 
 def occurrences(text, words):
@@ -208,32 +214,21 @@ def problems_in(text, ascii_only, lines):
     return sorted(set(found))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True, help="the colorpatch to take the lines from")
-    parser.add_argument("--page", default=str(ROOT / "man" / "colorpatch.1"))
-    parser.add_argument("--sample", default=str(ROOT / "examples" / "sample.bin"))
-    args = parser.parse_args()
-
+@pytest.fixture(scope="session")
+def lines(options):
+    """Every line that the manual must show, from the tool."""
     with tempfile.TemporaryDirectory() as folder:
-        lines = messages(os.path.abspath(args.binary), args.sample, folder)
-    results, missing = renderings(args.page)
-    failed = False
-    for name, width, text, warnings in results:
-        problems = problems_in(text, name.endswith("-Tascii"), lines)
-        if warnings:
-            problems.append(f"warnings: {warnings}")
-        for problem in problems:
-            print(f"manual: {name} at {width} columns: {problem}")
-        failed = failed or bool(problems)
-    print(f"manual: {len(lines)} lines of the tool, {len(results)} renderings: "
-          + ("FAILED" if failed else "each line whole everywhere"))
-    for reason in missing:
-        print(f"skipped: {reason}")
-    if failed:
-        return 1
-    return SKIPPED if missing else 0
+        return messages(os.path.abspath(options.required("binary")),
+                        options.sample or str(ROOT / "examples" / "sample.bin"), folder)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.mark.parametrize("width, formatter", RENDERINGS,
+                         ids=[f"{name} at {width} columns" for width, (name, _, _) in RENDERINGS])
+def test_each_line_whole(lines, options, width, formatter):
+    text, warnings = rendering(options.page or str(ROOT / "man" / "colorpatch.1"), width,
+                               formatter)
+    problems = problems_in(text, formatter[0].endswith("-Tascii"), lines)
+    if warnings:
+        problems.append(f"warnings: {warnings}")
+    expect_no_problems([f"manual: {formatter[0]} at {width} columns: {problem}"
+                        for problem in problems])
