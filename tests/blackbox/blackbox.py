@@ -356,6 +356,24 @@ def test_input_from_a_pipe(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
 
 
+def feed_packets(fd, packets):
+    """Starts a thread that writes `packets` to the descriptor, one write each, then closes it;
+    a reader that goes away ends the writes. A daemon: it never keeps the suite from ending."""
+
+    def feed():
+        try:
+            for packet in packets:
+                os.write(fd, packet)
+        except BrokenPipeError:
+            pass
+        finally:
+            os.close(fd)
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    return feeder
+
+
 def through_a_packet_pipe(tool, tmp, packets):
     """Runs the tool on /dev/stdin, a pipe in packet mode fed `packets` one write each."""
     if not hasattr(os, "O_DIRECT"):
@@ -365,18 +383,8 @@ def through_a_packet_pipe(tool, tmp, packets):
     except OSError as error:
         skip(f"no packet-mode pipe: {error}", None)
 
-    def feed():
-        # A pipe holds 16 packets: the writer waits on the reader from then on.
-        try:
-            for packet in packets:
-                os.write(w, packet)
-        except BrokenPipeError:
-            pass
-        finally:
-            os.close(w)
-
-    feeder = threading.Thread(target=feed, daemon=True)
-    feeder.start()
+    # A pipe holds 16 packets: the writer waits on the reader from then on.
+    feeder = feed_packets(w, packets)
     try:
         proc = subprocess.run(tool.command(["A1B2C3D4", "/dev/stdin", "out.bin"]), cwd=tmp,
                               stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -452,18 +460,7 @@ def through_a_fifo_in_packet_mode(tool, tmp, packets):
         except OSError as error:
             os.close(writer)
             skip(f"no packet mode on a FIFO here: {error}", None)
-
-        def feed():
-            try:
-                for packet in packets:
-                    os.write(writer, packet)
-            except BrokenPipeError:
-                pass
-            finally:
-                os.close(writer)
-
-        feeder = threading.Thread(target=feed, daemon=True)
-        feeder.start()
+        feeder = feed_packets(writer, packets)
         result = tool.run(["A1B2C3D4", "fifo", "out.bin"], tmp)
     finally:
         os.close(keeper)
