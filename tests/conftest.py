@@ -30,6 +30,11 @@ from pathlib import Path
 
 import pytest
 
+# No bytecode in the source tree: CTest starts pytest with -B, but xdist's workers and the
+# programs that cases start are new interpreters, which take the setting from the environment.
+os.environ["PYTHONDONTWRITEBYTECODE"] = "1"
+sys.dont_write_bytecode = True
+
 sys.path.insert(0, str(Path(__file__).resolve().parent / "support"))
 from checks import NotApplicable, take_said  # noqa: E402
 from colorpatch_testing import SKIPPED  # noqa: E402
