@@ -36,11 +36,12 @@ TEST(FileSinkPosix, EachRequestIsOneWriteCutToTheCallersCap) {
 }
 
 TEST(FileSinkPosix, ADescriptorItCannotWriteIsAFailure) {
+  // The read-only one first: opened after the close, it would take the closed one's number.
+  const int read_only = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
   const int closed = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(closed, 0);
   ::close(closed);
-  const int read_only = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(read_only, 0);
   // A descriptor the process does not have, and one open for reading only.
   for (const int fd : {closed, read_only}) {
     FileSink sink(fd, SSIZE_MAX);
