@@ -20,6 +20,11 @@ class IoFailure {
   [[nodiscard]] static constexpr IoFailure write_zero() {
     return IoFailure(0, FailureKind::WriteZero, "failed to write whole buffer");
   }
+  // A regular file whose size or times differ after its read from what they were before it: the
+  // bytes read may hold parts of two versions of it.
+  [[nodiscard]] static constexpr IoFailure input_changed() {
+    return IoFailure(0, FailureKind::InvalidData, "input changed while it was read");
+  }
 
   [[nodiscard]] constexpr bool is_system() const { return fixed_message_.empty(); }
   // The system's error number; meaningful only for a system failure.

@@ -15,6 +15,8 @@ TEST(IoFailure, FixedFailure) {
   EXPECT_EQ(describe_failure(IoFailure::write_zero()),
             R"(Error { kind: WriteZero, message: "failed to write whole buffer" })");
   EXPECT_EQ(failure_text(IoFailure::write_zero()), "failed to write whole buffer");
+  EXPECT_EQ(describe_failure(IoFailure::input_changed()),
+            R"(Error { kind: InvalidData, message: "input changed while it was read" })");
 }
 
 TEST(IoFailure, SystemFailureKeepsTheSignedNumber) {

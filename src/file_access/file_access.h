@@ -55,11 +55,22 @@ class FileHandle {
 // Opens an existing file for reading only; never creates.
 [[nodiscard]] std::expected<FileHandle, IoFailure> open_input(std::string_view path);
 
+// Fails with the system's "file not found" where the input opened is the very file that the run
+// created as its output (the output's own path, or a link that dangled until the output was made):
+// that input did not exist. Where either file's identity cannot be asked, the two count as
+// different files.
+[[nodiscard]] std::expected<void, IoFailure> refuse_own_output(const FileHandle& input,
+                                                               const FileHandle& output);
+
 // Reads to the end of the file into a buffer that grows 32, 64, 128, ... bytes (on a pipe also
 // until a request has room for a whole packet), each request asking for all the free room (at
 // most 0xFFFFFFFF bytes). The end is a read of 0 bytes and, on Windows, a pipe's end (109 or 232);
 // on POSIX a read that fails with EPIPE is a failure like any other. An interrupted request is
 // asked again; any other failure gives the IoFailure and drops what was read.
+// A regular file's size and times are looked at before the first read and after the last: where
+// they differ, the input changed while it was read and the result is IoFailure::input_changed();
+// a failure of the second look is reported as a failed read is. Where the first look fails, or
+// the input is no regular file, nothing is compared.
 [[nodiscard]] std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input);
 
 // Writes all the bytes from the same memory, each request covering what remains (at most

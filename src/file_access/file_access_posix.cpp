@@ -41,11 +41,20 @@ class DescriptorSource final : public ByteSource {
 // mode drops what a request has no room for, so a pipe, or a file whose kind cannot be told, needs
 // room for a whole packet; other files need none. A packet is one page at most, and PIPE_BUF
 // bytes are always written as one.
-std::size_t least_read_room(int fd) {
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && !S_ISFIFO(info.st_mode)) return 0;
+// `info` is the file's fstat before the first read, or null where that failed.
+std::size_t least_read_room(const struct stat* info) {
+  if (info != nullptr && !S_ISFIFO(info->st_mode)) return 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   return std::max<std::size_t>(PIPE_BUF, page > 0 ? static_cast<std::size_t>(page) : 0);
+}
+
+// The change time is compared too: a writer can set the size and the modification time back to
+// what they were, never the change time.
+bool same_version(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+         before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
 }
 
 }  // namespace
@@ -83,10 +92,30 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   return FileHandle(fd);
 }
 
+std::expected<void, IoFailure> refuse_own_output(const FileHandle& input,
+                                                 const FileHandle& output) {
+  struct stat in;
+  struct stat out;
+  if (::fstat(fd_of(input.native()), &in) != 0 || ::fstat(fd_of(output.native()), &out) != 0 ||
+      in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
+    return {};
+  }
+  return std::unexpected(IoFailure::from_system(ENOENT));
+}
+
+// One fstat before the first read tells the kind of the file and, for a regular file, its first
+// look.
 std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) {
   const int fd = fd_of(input.native());
+  struct stat before;
+  const bool known = ::fstat(fd, &before) == 0;
   DescriptorSource source(fd);
-  return read_all(source, least_read_room(fd));
+  auto buffer = read_all(source, least_read_room(known ? &before : nullptr));
+  if (!buffer || !known || !S_ISREG(before.st_mode)) return buffer;
+  struct stat after;
+  if (::fstat(fd, &after) != 0) return std::unexpected(last_failure());
+  if (!same_version(before, after)) return std::unexpected(IoFailure::input_changed());
+  return buffer;
 }
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,

@@ -1,8 +1,9 @@
-// Windows file access: CreateFileW, GetFileInformationByHandle, ReadFile, GetFileType,
+// Windows file access: CreateFileW, GetFileInformationByHandle(Ex), ReadFile, GetFileType,
 // PeekNamedPipe, CloseHandle and GetLastError; the read loop over a handle, and the write loop
 // over the file sink of streams/file_sink_windows.cpp.
 #include <windows.h>
 
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -67,11 +68,33 @@ std::expected<FileHandle, IoFailure> open_file(std::string_view path, OpenPurpos
 // does not fit, so the room costs nothing there.
 constexpr std::size_t PIPE_READ_ROOM = 4096;
 
-// Whether the input is a pipe, or may be one: its type cannot be told.
-bool may_be_a_pipe(HANDLE file) {
+// What the input's type says of how it is read.
+enum class InputKind { Disk, MaybePipe, Other };
+
+// A pipe, or an input whose type cannot be told, may be a pipe.
+InputKind input_kind(HANDLE file) {
   ::SetLastError(NO_ERROR);
   const DWORD type = ::GetFileType(file);
-  return type == FILE_TYPE_PIPE || (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR);
+  if (type == FILE_TYPE_DISK) return InputKind::Disk;
+  if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)) {
+    return InputKind::MaybePipe;
+  }
+  return InputKind::Other;
+}
+
+// The same size and last write time.
+bool same_version(const BY_HANDLE_FILE_INFORMATION& before,
+                  const BY_HANDLE_FILE_INFORMATION& after) {
+  return before.nFileSizeHigh == after.nFileSizeHigh && before.nFileSizeLow == after.nFileSizeLow &&
+         before.ftLastWriteTime.dwHighDateTime == after.ftLastWriteTime.dwHighDateTime &&
+         before.ftLastWriteTime.dwLowDateTime == after.ftLastWriteTime.dwLowDateTime;
+}
+
+// The volume and the file's identifier on it. FileIdInfo needs no access right of the handle,
+// so it serves the output's write-only handle too (GetFileInformationByHandle would ask for
+// FILE_READ_ATTRIBUTES, which GENERIC_WRITE does not give).
+bool file_identity(HANDLE file, FILE_ID_INFO& identity) {
+  return ::GetFileInformationByHandleEx(file, FileIdInfo, &identity, sizeof identity) != 0;
 }
 
 // The read loop's source: each request one ReadFile. A Windows pipe ends with a failed read,
@@ -128,13 +151,35 @@ std::expected<FileHandle, IoFailure> open_input(std::string_view path) {
   return open_file(path, OpenPurpose::OpenInput);
 }
 
+std::expected<void, IoFailure> refuse_own_output(const FileHandle& input,
+                                                 const FileHandle& output) {
+  FILE_ID_INFO in;
+  FILE_ID_INFO out;
+  if (!file_identity(handle_of(input.native()), in) ||
+      !file_identity(handle_of(output.native()), out) ||
+      in.VolumeSerialNumber != out.VolumeSerialNumber ||
+      std::memcmp(&in.FileId, &out.FileId, sizeof in.FileId) != 0) {
+    return {};
+  }
+  return std::unexpected(failure_of(ERROR_FILE_NOT_FOUND));
+}
+
 // The input's type is asked once, before the first read: on a pipe, or where the type cannot be
-// told, every request has PIPE_READ_ROOM bytes of free room.
+// told, every request has PIPE_READ_ROOM bytes of free room; a disk file is looked at before the
+// first read and after the last.
 std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) {
   const HANDLE file = handle_of(input.native());
-  const bool pipe = may_be_a_pipe(file);
+  const InputKind kind = input_kind(file);
+  const bool pipe = kind == InputKind::MaybePipe;
+  BY_HANDLE_FILE_INFORMATION before;
+  const bool looked = kind == InputKind::Disk && ::GetFileInformationByHandle(file, &before) != 0;
   HandleSource source(file, pipe);
-  return read_all(source, pipe ? PIPE_READ_ROOM : 0);
+  auto buffer = read_all(source, pipe ? PIPE_READ_ROOM : 0);
+  if (!buffer || !looked) return buffer;
+  BY_HANDLE_FILE_INFORMATION after;
+  if (!::GetFileInformationByHandle(file, &after)) return std::unexpected(last_failure());
+  if (!same_version(before, after)) return std::unexpected(IoFailure::input_changed());
+  return buffer;
 }
 
 std::expected<void, IoFailure> write_whole_output(const FileHandle& output,

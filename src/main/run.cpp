@@ -68,6 +68,13 @@ std::expected<void, IoFailure> run(std::string_view hexcolor, std::string_view i
     return std::unexpected(input.error());
   }
 
+  // A path that held nothing before the run may lead to the output just created.
+  if (auto own = refuse_own_output(*input, *output); !own) {
+    (void)close_file(std::move(*input));
+    (void)close_file(std::move(*output));
+    return std::unexpected(own.error());
+  }
+
   auto buffer = read_whole_input(*input);
   if (!buffer) {
     (void)close_file(std::move(*input));

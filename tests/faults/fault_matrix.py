@@ -1,7 +1,8 @@
 """Fault matrix: each system call that a run of colorpatch makes on its files, failed in turn.
 
 For each call on the output and input paths (the opens, the fstat that asks whether the output
-exists and the one that asks whether the input is a pipe, every read, every write, every close) and
+exists, those of both files' identities, the one that asks whether the input is a pipe and takes
+its first look, the look after the read, every read, every write, every close) and
 each failure that call can meet, the failure is injected at the 1st, 2nd, ... such call of a fresh
 run of the real binary: with strace's fault injection aimed by -P at the file's path and
 descriptors, or, for transfers that must really move fewer bytes, with the fault shim preloaded (the
@@ -231,6 +232,7 @@ def check_clean_runs(injector, shim_injector):
     expect(len(of(calls, "write")) == OUTPUT_WRITES,
            f"{OUTPUT_WRITES} write of the output expected: {calls}")
     expect(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
+    expect(len(of(calls, "fstat")) == 1, f"one fstat of the new output, its identity: {calls}")
 
     # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
     result, calls = injector.baseline("output", existing=EXISTING)
@@ -238,12 +240,14 @@ def check_clean_runs(injector, shim_injector):
     expect([c.kind for c in calls] == ["open", "fstat", "close"],
            f"path_exists should open, fstat and close: {calls}")
 
-    # The input: one open, the fstat that tells a pipe, the reads up to the one that gives 0, one
-    # close.
+    # The input: one open, the fstat that asks whether it is the output, the one that tells a pipe
+    # and takes the first look, the reads up to the one that gives 0, the second look, one close.
     result, calls = injector.baseline("input")
     expect(result.status == OK, f"clean run failed: {result!r}")
     expect(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
-    expect(len(of(calls, "fstat")) == 1, f"one fstat of the input: {calls}")
+    expect([c.kind for c in calls if c.kind in ("fstat", "read")] ==
+           ["fstat", "fstat"] + ["read"] * len(READS) + ["fstat"],
+           f"two fstats of the input before its reads, one after: {calls}")
     reads = of(calls, "read")
     expect([c.result for c in reads] == READS, f"the reads should move {READS} bytes: {reads}")
 
@@ -270,6 +274,10 @@ def the_output_free():
     for code in CREATE_FAULTS:
         yield Injection(f"output free, open #2 (create_output) {name(code)}", "output", "open", 2,
                         code, report(code, None), order=["stderr"])
+    # The output's identity, beside the input's: one that cannot be asked takes them for two files.
+    for code in INPUT_FSTAT_FAULTS:
+        yield Injection(f"output free, fstat #1 (the input's identity) {name(code)}", "output",
+                        "fstat", 1, code, success, order=SUCCESS_ORDER)
     for when in range(1, OUTPUT_WRITES + 1):
         for code in WRITE_FAULTS:
             if code == E.EINTR:
@@ -311,11 +319,18 @@ def the_input():
     for code in OPEN_INPUT_FAULTS:
         yield Injection(f"input open #1 {name(code)}", "input", "open", 1, code, report(code, b""),
                         order=["close output", "stderr"])
-    # The fstat that tells a pipe, whose packets need room for a whole one in every request. One
-    # that fails reads the file as a pipe would be read: with larger requests, nothing lost.
+    # The fstat of the input's identity (#1): one that fails takes it for another file than the
+    # output. The one that tells a pipe, whose packets need room for a whole one in every request,
+    # and takes a regular file's first look (#2): one that fails reads the file as a pipe would be
+    # read, with larger requests, nothing lost, and compares nothing. The look after the read (#3):
+    # one that fails is reported as a failed read is.
     for code in INPUT_FSTAT_FAULTS:
-        yield Injection(f"input fstat #1 {name(code)}", "input", "fstat", 1, code, success,
-                        order=SUCCESS_ORDER)
+        yield Injection(f"input fstat #1 (the output's identity) {name(code)}", "input", "fstat",
+                        1, code, success, order=SUCCESS_ORDER)
+        yield Injection(f"input fstat #2 (pipe? first look) {name(code)}", "input", "fstat", 2,
+                        code, success, order=SUCCESS_ORDER)
+        yield Injection(f"input fstat #3 (second look) {name(code)}", "input", "fstat", 3, code,
+                        report(code, b""), order=FAILED_ORDER)
     for when in range(1, len(READS) + 1):
         for code in READ_FAULTS:
             if code == E.EINTR:

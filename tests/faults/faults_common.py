@@ -46,6 +46,8 @@ KINDS = {
     errno.EEXIST: "AlreadyExists",
     errno.EPIPE: "BrokenPipe",
     errno.EBADF: "Uncategorized",
+    errno.ENOMEM: "OutOfMemory",
+    errno.EOVERFLOW: "Uncategorized",
 }
 
 

@@ -33,8 +33,8 @@ import time
 import pytest
 
 from checks import NotApplicable, expect, expect_no_problems, note, skip
-from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, MEMORY_LINE, OK, REFUSED, SIGNATURE,
-                                Result, patched, read, sha, write)
+from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, INPUT_CHANGED_LINE, MEMORY_LINE, OK,
+                                REFUSED, SIGNATURE, Result, patched, read, sha, write)
 from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
                            strace_works, traced_calls)
 
@@ -346,36 +346,48 @@ def snapshot(path):
     return ("file", read(path))
 
 
+def held_by_the_shim(build, box, path, call, when, meanwhile):
+    """Runs the tool held by the shim right after its `when`-th `call` on `path`; `meanwhile()`
+    runs while it waits. Gives the run's result and the shim's log."""
+    signal_r, signal_w = os.pipe()
+    wait_r, wait_w = os.pipe()
+    log = box.log("shim")
+    env = shim_env(build.shim, path, log, call=call, when=when, action="pause",
+                   extra={"COLORPATCH_FAULT_SIGNAL_FD": str(signal_w),
+                          "COLORPATCH_FAULT_WAIT_FD": str(wait_r)})
+    proc = subprocess.Popen([build.binary] + box.args(), env=env, pass_fds=(signal_w, wait_r),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    os.close(signal_w)
+    os.close(wait_r)
+    try:
+        ready, _, _ = select.select([signal_r], [], [], 30)
+        assert ready and os.read(signal_r, 1) == b"s", f"the run never reached {call} #{when}"
+        meanwhile()
+        os.write(wait_w, b"g")
+        stdout, stderr = proc.communicate(timeout=30)
+    finally:
+        os.close(signal_r)
+        os.close(wait_w)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return Result(proc.returncode, stdout, stderr), log
+
+
 def test_race_held_by_the_shim(build):
     notes = []
     for what, create in INTRUDERS.items():
         with Sandbox() as box:
-            signal_r, signal_w = os.pipe()
-            wait_r, wait_w = os.pipe()
-            log = box.log("shim")
-            # Held right after path_exists's open (which fails: nothing is there yet).
-            env = shim_env(build.shim, box.output, log, call="open", when=1, action="pause",
-                           extra={"COLORPATCH_FAULT_SIGNAL_FD": str(signal_w),
-                                  "COLORPATCH_FAULT_WAIT_FD": str(wait_r)})
-            proc = subprocess.Popen([build.binary] + box.args(), env=env,
-                                    pass_fds=(signal_w, wait_r), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            os.close(signal_w)
-            os.close(wait_r)
-            try:
-                ready, _, _ = select.select([signal_r], [], [], 30)
-                expect(ready and os.read(signal_r, 1) == b"s", "the run never reached the pause")
+            seen = {}
+
+            def intrude():
                 create(box.output)
-                before = snapshot(box.output)
-                os.write(wait_w, b"g")
-                stdout, stderr = proc.communicate(timeout=30)
-            finally:
-                os.close(signal_r)
-                os.close(wait_w)
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-            result = Result(proc.returncode, stdout, stderr)
+                seen["before"] = snapshot(box.output)
+
+            # Held right after path_exists's open (which fails: nothing is there yet).
+            result, log = held_by_the_shim(build, box, box.output, "open", 1, intrude)
+            before = seen["before"]
             opens = [c for c in shim_calls(log) if c.name == "open"]
             expect(len(opens) == 2 and opens[0].injected and opens[0].errno == errno.ENOENT and
                    opens[1].errno == errno.EEXIST,
@@ -421,3 +433,97 @@ def test_race_held_by_strace(build):
                                            output=content))
         note("AlreadyExists, untouched")
 
+
+
+# --------------------------------------------------------------------------- a changing input
+
+# An input of many reads (32, 32, 64, 128, ... bytes), the signature in its first 32 bytes; the
+# tool is held after its fifth read, when 512 bytes are in.
+CHANGING = SIGNATURE + bytes((i * 7 + 3) % 251 for i in range(64 * 1024 - len(SIGNATURE)))
+READ_BEFORE_THE_HOLD = 512
+
+
+def truncate_below_what_was_read(path):
+    os.truncate(path, 100)
+
+
+def rewrite_past_it_keeping_its_size(path):
+    with open(path, "r+b") as f:
+        f.seek(READ_BEFORE_THE_HOLD + 1000)
+        f.write(b"\xee" * 64)
+
+
+def rewrite_it_whole_with_zeros(path):
+    write(path, bytes(len(CHANGING)))
+
+
+def grow_it(path):
+    with open(path, "ab") as f:
+        f.write(b"appended while it was read")
+
+
+@pytest.mark.parametrize("change", [truncate_below_what_was_read, rewrite_past_it_keeping_its_size,
+                                    rewrite_it_whole_with_zeros, grow_it],
+                         ids=lambda change: change.__name__.replace("_", " "))
+def test_an_input_changed_while_it_is_read(build, change):
+    """A copy of two versions of the input is never called good: the run ends as a failed read
+    does, with the output left empty."""
+    with Sandbox(data=CHANGING) as box:
+        # Older than the run, as an input is: the change gives it a modification time of its own
+        # even where the clock's ticks are coarse.
+        past = time.time() - 100
+        os.utime(box.input, (past, past))
+        result, log = held_by_the_shim(build, box, box.input, "read", 5,
+                                       lambda: change(box.input))
+        reads = [c for c in shim_calls(log) if c.name == "read"]
+        assert sum(c.result for c in reads[:5]) == READ_BEFORE_THE_HOLD, reads
+        assert result == Result(REFUSED, b"", INPUT_CHANGED_LINE)
+        assert read(box.output) == b""
+
+
+def read_it_all(path):
+    read(path)
+
+
+@pytest.mark.parametrize("call, when, meanwhile", [
+    ("read", 5, read_it_all),
+    ("close", 1, truncate_below_what_was_read),
+    ("close", 1, rewrite_it_whole_with_zeros),
+], ids=["read by another program while it is read", "truncated once the read has ended",
+        "rewritten once the read has ended"])
+def test_an_input_only_read_meanwhile_or_changed_after_the_read(build, call, when, meanwhile):
+    """Another program's reads change nothing that is compared, and a change after the read has
+    ended (here while the input is closed) is no change of what was read: the whole copy."""
+    with Sandbox(data=CHANGING) as box:
+        result, _ = held_by_the_shim(build, box, box.input, call, when,
+                                     lambda: meanwhile(box.input))
+        assert result == Result(OK, ALL_GOOD, b"")
+        assert read(box.output) == patched(CHANGING)
+
+
+def test_a_packet_pipe_whose_fstat_fails_loses_no_byte(build):
+    """Where the input's kind cannot be told, each request has room for a whole packet: a packet
+    of a pipe in packet mode is never cut."""
+    if not hasattr(os, "O_DIRECT"):
+        skip("no packet-mode pipes here", None)
+    try:
+        reader, writer = os.pipe2(os.O_DIRECT)
+    except OSError as error:
+        skip(f"no packet-mode pipe: {error}", None)
+    packet = SIGNATURE + bytes(range(256)) * 4
+    with Sandbox() as box:
+        log = box.log("shim")
+        # /dev/stdin's fstats: its identity, then the one that tells a pipe.
+        env = shim_env(build.shim, "/dev/stdin", log, call="fstat", when=2, action="error:5")
+        try:
+            os.write(writer, packet)
+            os.close(writer)
+            proc = subprocess.run([build.binary, COLOR, "/dev/stdin", box.output], env=env,
+                                  stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=60)
+        finally:
+            os.close(reader)
+        fstats = [c for c in shim_calls(log) if c.name == "fstat"]
+        assert [c.injected for c in fstats] == [False, True], fstats
+        assert Result(proc.returncode, proc.stdout, proc.stderr) == Result(OK, ALL_GOOD, b"")
+        assert read(box.output) == patched(packet)

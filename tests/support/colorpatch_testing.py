@@ -32,6 +32,8 @@ OK, REFUSED, NOT_FOUND, BAD_COLOR, ABNORMAL = 0, 1, 2, 3, 4
 ALL_GOOD = b"all good\n"
 NOT_FOUND_LINE = b"color offset not found\n"
 WRITE_ZERO_LINE = b'Error: Error { kind: WriteZero, message: "failed to write whole buffer" }\n'
+INPUT_CHANGED_LINE = (b'Error: Error { kind: InvalidData, message: "input changed while it was '
+                      b'read" }\n')
 # The memory failure, with the size asked for as its group.
 MEMORY_LINE = re.compile(rb"memory allocation of (\d+) bytes failed\n")
 
@@ -107,6 +109,10 @@ class Result:
         self.status = status
         self.stdout = stdout if stdout is not None else b""
         self.stderr = stderr if stderr is not None else b""
+
+    def __eq__(self, other):
+        return (isinstance(other, Result) and
+                (self.status, self.stdout, self.stderr) == (other.status, other.stdout, other.stderr))
 
     def __repr__(self):
         return f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r}"
