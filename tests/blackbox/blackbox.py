@@ -214,6 +214,17 @@ def test_large_input(tool, tmp):
     expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
 
 
+# Sizes around each place where the input buffer's kind of memory changes (on Linux its own
+# mapping from 1 MiB of capacity on, on Windows its reservation): a final capacity of 512 KiB, of
+# exactly 1 MiB at both ends, and of 2 MiB.
+@pytest.mark.parametrize("size", [(512 << 10) - 1, 512 << 10, (1 << 20) - 1, 1 << 20])
+def test_inputs_whose_buffer_ends_at_each_kind_of_memory(tool, tmp, size):
+    data = SIGNATURE + bytes(size - len(SIGNATURE))
+    write(os.path.join(tmp, "in.bin"), data)
+    assert tool.run(["01020304", "in.bin", "out.bin"], tmp) == Result(OK, ALL_GOOD, b"")
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "01020304")
+
+
 @pytest.mark.only_on("linux")
 def test_an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
     # The buffer's doubling passes what the address space has room for: the memory failure, with
@@ -314,6 +325,21 @@ def test_missing_input_leaves_an_empty_output(tool, tmp):
     expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
 
 
+@pytest.mark.parametrize("input_path, output_path, link", [
+    ("x.bin", "x.bin", None),
+    ("link.bin", "out.bin", "out.bin"),
+], ids=["the output's own path", "a link that dangles until the output is made"])
+def test_an_input_that_is_the_output_just_created_is_missing(tool, tmp, input_path, output_path,
+                                                             link):
+    """Before the run nothing was at the input's path: it is the missing input it was, not an
+    empty file without the signature."""
+    if link is not None:
+        os.symlink(link, os.path.join(tmp, input_path))
+    result = tool.run(["FF8000FF", input_path, output_path], tmp)
+    expect_os_error(tool, result, "NotFound", WINDOWS_CODES["missing_file"])
+    assert read(os.path.join(tmp, output_path)) == b""
+
+
 def test_output_in_a_missing_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", os.path.join("no_such_dir", "out.bin")], tmp)
@@ -349,6 +375,31 @@ def test_empty_paths(tool, tmp):
 
 
 @pytest.mark.only_on("linux")
+@pytest.mark.only_on("linux")
+def test_a_proc_file_is_read_whole_though_its_size_is_0(tool, tmp):
+    # Its size and times are the same before and after the read: no change is seen.
+    assert os.stat("/proc/self/mounts").st_size == 0
+    assert tool.run(["FF8000FF", "/proc/self/mounts", "out.bin"], tmp) == Result(
+        NOT_FOUND, NOT_FOUND_LINE, b"")
+
+
+@pytest.mark.only_on("linux")
+@pytest.mark.parametrize("umask", [0o002, 0o000, 0o077], ids=lambda umask: f"umask {umask:03o}")
+def test_the_output_has_the_mode_of_a_new_file_under_the_umask(tool, tmp, umask):
+    """The tool asks for 0666 and lets the umask take its bits off, as a new file gets them."""
+    try:
+        acl = "system.posix_acl_default" in os.listxattr(tmp)
+    except OSError:  # a file system without extended attributes has no ACL
+        acl = False
+    if acl:
+        raise NotApplicable("the folder has a default ACL, which decides instead of the umask")
+    write(os.path.join(tmp, "in.bin"), sample())
+    result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp,
+                      preexec_fn=lambda: os.umask(umask))
+    assert result == Result(OK, ALL_GOOD, b"")
+    assert os.stat(os.path.join(tmp, "out.bin")).st_mode & 0o7777 == 0o666 & ~umask
+
+
 def test_input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
