@@ -10,9 +10,9 @@ import shutil
 import subprocess
 import tempfile
 
-from colorpatch_testing import (ALL_GOOD, COLOR, NOT_FOUND, NOT_FOUND_LINE, OK, REFUSED, SIGNATURE,
-                                WRITE_ZERO_LINE, Result, exists_line, os_error_line, patched, read,
-                                sha, write)
+from colorpatch_testing import (ALL_GOOD, COLOR, INPUT_CHANGED_LINE, NOT_FOUND, NOT_FOUND_LINE, OK,
+                                REFUSED, SIGNATURE, WRITE_ZERO_LINE, Result, exists_line,
+                                os_error_line, patched, read, sha, write)
 
 # The signature after 40 bytes, then enough bytes for the buffer to double several times.
 INPUT = bytes((i * 7 + 3) % 251 for i in range(40)) + SIGNATURE + bytes(range(256)) * 4
@@ -187,14 +187,16 @@ def shim_calls(log):
 
 
 class Expected:
-    """What a run must give: status, both streams, and what the output path holds afterwards
-    (None: nothing is there; bytes: exactly these)."""
+    """What a run must give: status, both streams, what the output path holds afterwards
+    (None: nothing is there; bytes: exactly these) and, where the case changes the input while the
+    run reads it, what the input holds then (None: the input as the box made it)."""
 
-    def __init__(self, status, stdout=b"", stderr=b"", output=None):
+    def __init__(self, status, stdout=b"", stderr=b"", output=None, input_after=None):
         self.status = status
         self.stdout = stdout
         self.stderr = stderr
         self.output = output
+        self.input_after = input_after
 
     def __repr__(self):
         shown = "absent" if self.output is None else f"{len(self.output)} bytes"
@@ -272,6 +274,13 @@ def write_zero(output):
                                  output=output_of(output, seen.box))
 
 
+def changed_while_read(input_after):
+    """The input changed between two reads (the case made it hold `input_after`): the report, the
+    output left empty."""
+    return lambda seen: Expected(REFUSED, stderr=INPUT_CHANGED_LINE, output=b"",
+                                 input_after=input_after(seen.box.data))
+
+
 def end_of_input_after(count):
     """A read of 0 bytes from a file, or one that meets a Windows pipe's end (109, 232), ends the
     input: the run goes on with the `count` bytes read before it."""
@@ -297,8 +306,10 @@ def check_run(box, result, expected):
         problems.append(f"stdout {result.stdout!r}, expected {expected.stdout!r}")
     if result.stderr != expected.stderr:
         problems.append(f"stderr {result.stderr!r}, expected {expected.stderr!r}")
-    if sha(box.input) != box.input_sha:
+    if expected.input_after is None and sha(box.input) != box.input_sha:
         problems.append("the input changed")
+    if expected.input_after is not None and read(box.input) != expected.input_after:
+        problems.append("the input does not hold what the case changed it to")
     present = os.path.lexists(box.output)
     if expected.output is None:
         if present:

@@ -31,8 +31,8 @@ from checks import expect, expect_no_problems, note, say, tally
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program, Result,
                                 exists_line, memory_line, on_a_terminal, os_error_line, patched,
                                 terminal_text, write)
-from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists, check_run,
-                           end_of_input_after, exists_refusal, kept_existing, reads_of_a_file,
+from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists,
+                           changed_while_read, check_run, end_of_input_after, exists_refusal, kept_existing, reads_of_a_file,
                            report, success, whole_copy, write_zero)
 
 ARGS = [COLOR, "in.bin", "out.bin"]
@@ -41,7 +41,7 @@ EXISTING = b"precious, not to be touched\n"
 WRAPPED = ("CreateFileW", "GetFileInformationByHandle", "ReadFile", "WriteFile", "WriteConsoleW",
            "CloseHandle", "GetStdHandle", "GetHandleInformation", "GetConsoleMode", "VirtualAlloc",
            "VirtualQuery", "GlobalMemoryStatusEx", "FormatMessageW", "GetModuleHandleW",
-           "GetFileType", "PeekNamedPipe")
+           "GetFileType", "PeekNamedPipe", "GetFileInformationByHandleEx")
 
 KINDS = {2: "NotFound", 3: "NotFound", 5: "PermissionDenied", 6: "Uncategorized",
          8: "OutOfMemory", 32: "Uncategorized", 80: "AlreadyExists", 109: "BrokenPipe",
@@ -400,6 +400,24 @@ def type_asked_first(pipe):
     return check
 
 
+def versions_looked_at(calls):
+    """A disk file's information is asked once right before its first read and once right after
+    its last."""
+    asked = [c.name for c in calls if c.tool and c.target == "input" and
+             c.name in ("ReadFile", "GetFileInformationByHandle")]
+    look = "GetFileInformationByHandle"
+    if asked != [look] + ["ReadFile"] * asked.count("ReadFile") + [look]:
+        return [f"the input's information and reads {asked}, expected one look before the reads"
+                " and one after"]
+    return []
+
+
+def versions_not_looked_at(calls):
+    """An input that is or may be a pipe: its information is never asked."""
+    looks = tool_calls(calls, "GetFileInformationByHandle", "input")
+    return [f"the information of an input that may be a pipe was asked: {looks}"] if looks else []
+
+
 def all_of(*checks):
     return lambda calls: [problem for check in checks for problem in check(calls)]
 
@@ -462,6 +480,9 @@ def check_clean_runs(tool):
            f"one GetFileType, a disk, should come before the reads, and no call after the last"
            f" read: {calls}")
     expect(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
+    expect(versions_looked_at(calls) == [], f"the input's looks: {versions_looked_at(calls)}")
+    expect([c.target for c in tool_calls(calls, "GetFileInformationByHandleEx")] ==
+           ["input", "output"], f"the identities of the input and the output, once each: {calls}")
 
     result, calls = baseline(tool, "the run in pieces", plan=[PIECE])
     expect(result.status == OK, f"run in pieces failed: {result!r}")
@@ -561,6 +582,43 @@ def the_end_of_the_input():
                ("ReadFile", "input", 2, "zero"), ("PeekNamedPipe", "input", 1, "error", 109)],
               end_of_input_after(READ_CHUNK),
               check=all_of(type_asked_first(pipe=True), after_empty_read("PeekNamedPipe")))
+
+
+def truncated_to(size):
+    return lambda data: data[:size]
+
+
+def rewritten_at_its_end(count):
+    return lambda data: data[:-count] + b"\xee" * count
+
+
+def the_versions_of_the_input():
+    """A disk file's information is asked before its first read and after its last: where the
+    size or the last write time differ, the copy is of no one version. Each look failed in turn,
+    and the identities that tell the input from the run's own output; the input changed by another
+    program between two reads."""
+    for error in (5, 6, 1450):
+        yield Row(f"GetFileInformationByHandle #1 on the input (before the first read), error"
+                  f" {error}: nothing compared", [("GetFileInformationByHandle", "input", 1,
+                                                  "error", error)], success, order=SUCCESS_ORDER)
+        yield Row(f"GetFileInformationByHandle #2 on the input (after the last read), error"
+                  f" {error}", [("GetFileInformationByHandle", "input", 2, "error", error)],
+                  report(error, b""), order=FAILED_ORDER)
+        for target in ("input", "output"):
+            yield Row(f"GetFileInformationByHandleEx on the {target} (its identity), error"
+                      f" {error}: two files",
+                      [("GetFileInformationByHandleEx", target, 1, "error", error)], success,
+                      order=SUCCESS_ORDER)
+    yield Row("GetFileType (before the first read), error 6: no information asked of a pipe",
+              [("GetFileType", "input", 1, "error", 6)], success, order=SUCCESS_ORDER,
+              check=versions_not_looked_at)
+    before = sum(READS[:4])
+    yield Row(f"the input cut to 100 bytes before ReadFile #5 (after {before} bytes)",
+              [("ReadFile", "input", 5, "truncate", 100)],
+              changed_while_read(truncated_to(100)), order=FAILED_ORDER)
+    yield Row(f"the input's last 64 bytes rewritten, its size kept, before ReadFile #5 (after"
+              f" {before} bytes)", [("ReadFile", "input", 5, "rewrite", 64)],
+              changed_while_read(rewritten_at_its_end(64)), order=FAILED_ORDER)
 
 
 def the_writes():
@@ -713,9 +771,9 @@ def the_system_texts():
                ("GetModuleHandleW", "*", 1, "error", 126)], report(NT_ACCESS_DENIED, b""))
 
 
-AREAS = (the_opens, the_reads, the_end_of_the_input, the_writes, the_closes,
-         the_writes_in_pieces, the_existing_output, the_streams_on_pipes, the_standard_handles,
-         the_streams_on_a_console, the_memory, the_system_texts)
+AREAS = (the_opens, the_reads, the_end_of_the_input, the_versions_of_the_input, the_writes,
+         the_closes, the_writes_in_pieces, the_existing_output, the_streams_on_pipes,
+         the_standard_handles, the_streams_on_a_console, the_memory, the_system_texts)
 
 
 def build_matrix():

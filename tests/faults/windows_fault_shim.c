@@ -22,6 +22,10 @@
 //             chunk,K   a transfer of at most K units
 //             null      GetStdHandle gives no handle
 //             unpaired  FormatMessageW gives one unpaired surrogate as its text
+//             truncate,K  before this ReadFile, the input's file is cut to K bytes (through a
+//                         handle of the shim's own on the path the input was opened by)
+//             rewrite,K   before this ReadFile, the input's last K bytes (4096 at most) are
+//                         written anew as 0xEE, its size kept
 //
 // The log's first line is "started", written from a TLS callback, before the C runtime's and the
 // tool's code: a run whose log lacks it never reached the program. A line of a call: CALL target=T
@@ -59,18 +63,37 @@ enum Call {
   CALL_GET_MODULE_HANDLE,
   CALL_GET_FILE_TYPE,
   CALL_PEEK_NAMED_PIPE,
+  CALL_GET_FILE_INFORMATION_EX,
   CALL_COUNT
 };
-static const char* const CALL_NAMES[CALL_COUNT] = {"CreateFileW",    "GetFileInformationByHandle",
-                                                   "ReadFile",       "WriteFile",
-                                                   "WriteConsoleW",  "CloseHandle",
-                                                   "GetStdHandle",   "GetHandleInformation",
-                                                   "GetConsoleMode", "VirtualAlloc",
-                                                   "VirtualQuery",   "GlobalMemoryStatusEx",
-                                                   "FormatMessageW", "GetModuleHandleW",
-                                                   "GetFileType",    "PeekNamedPipe"};
+static const char* const CALL_NAMES[CALL_COUNT] = {"CreateFileW",
+                                                   "GetFileInformationByHandle",
+                                                   "ReadFile",
+                                                   "WriteFile",
+                                                   "WriteConsoleW",
+                                                   "CloseHandle",
+                                                   "GetStdHandle",
+                                                   "GetHandleInformation",
+                                                   "GetConsoleMode",
+                                                   "VirtualAlloc",
+                                                   "VirtualQuery",
+                                                   "GlobalMemoryStatusEx",
+                                                   "FormatMessageW",
+                                                   "GetModuleHandleW",
+                                                   "GetFileType",
+                                                   "PeekNamedPipe",
+                                                   "GetFileInformationByHandleEx"};
 
-enum Action { ACTION_NONE, ACTION_ERROR, ACTION_ZERO, ACTION_CHUNK, ACTION_NULL, ACTION_UNPAIRED };
+enum Action {
+  ACTION_NONE,
+  ACTION_ERROR,
+  ACTION_ZERO,
+  ACTION_CHUNK,
+  ACTION_NULL,
+  ACTION_UNPAIRED,
+  ACTION_TRUNCATE,
+  ACTION_REWRITE
+};
 
 #define MAX_ENTRIES 8
 #define MAX_RANGES 1024
@@ -95,6 +118,7 @@ static struct {
   struct Entry entries[MAX_ENTRIES];
   long counts[CALL_COUNT][TARGET_COUNT];
   HANDLE probe, output, input;
+  WCHAR input_name[MAX_PATH];
 } shim;
 
 // The real functions, found on first use.
@@ -114,6 +138,7 @@ static __typeof__(&FormatMessageW) real_FormatMessageW;
 static __typeof__(&GetModuleHandleW) real_GetModuleHandleW;
 static __typeof__(&GetFileType) real_GetFileType;
 static __typeof__(&PeekNamedPipe) real_PeekNamedPipe;
+static __typeof__(&GetFileInformationByHandleEx) real_GetFileInformationByHandleEx;
 
 static void* find_real(const char* name) {
   HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
@@ -182,8 +207,9 @@ static void read_plan(void) {
     entry.when = (long)take_number(&text, 10);
     if (*text == ',') ++text;
     length = field_length(text);
-    static const char* const ACTION_NAMES[] = {"", "error", "zero", "chunk", "null", "unpaired"};
-    entry.action = find_name(text, length, ACTION_NAMES, 6);
+    static const char* const ACTION_NAMES[] = {"",     "error",    "zero",     "chunk",
+                                               "null", "unpaired", "truncate", "rewrite"};
+    entry.action = find_name(text, length, ACTION_NAMES, 8);
     text += length;
     if (*text == ',') {
       ++text;
@@ -231,6 +257,7 @@ static void set_up(void) {
   real_GetModuleHandleW = find_real("GetModuleHandleW");
   real_GetFileType = find_real("GetFileType");
   real_PeekNamedPipe = find_real("PeekNamedPipe");
+  real_GetFileInformationByHandleEx = find_real("GetFileInformationByHandleEx");
   shim.base = (ULONG_PTR)GetModuleHandleA(NULL);
   shim.log = INVALID_HANDLE_VALUE;
 
@@ -408,6 +435,32 @@ static void fail(const struct Visit* visit) { SetLastError(visit->entry->value);
 
 // --------------------------------------------------------------------------- the wrappers
 
+// What another program does to the input while the tool reads it: cut it, or rewrite its end.
+static void change_input(const struct Entry* entry) {
+  const HANDLE file = real_CreateFileW(shim.input_name, GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                       OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) ExitProcess(95);
+  LARGE_INTEGER at;
+  if (entry->action == ACTION_TRUNCATE) {
+    at.QuadPart = (LONGLONG)entry->value;
+    if (!SetFilePointerEx(file, at, NULL, FILE_BEGIN) || !SetEndOfFile(file)) ExitProcess(95);
+  } else {
+    static BYTE bytes[4096];
+    const DWORD count = entry->value < sizeof bytes ? (DWORD)entry->value : sizeof bytes;
+    for (DWORD i = 0; i < count; ++i) bytes[i] = 0xEE;
+    LARGE_INTEGER size;
+    DWORD written = 0;
+    if (!GetFileSizeEx(file, &size)) ExitProcess(95);
+    at.QuadPart = size.QuadPart - count;
+    if (!SetFilePointerEx(file, at, NULL, FILE_BEGIN) ||
+        !real_WriteFile(file, bytes, count, &written, NULL) || written != count) {
+      ExitProcess(95);
+    }
+  }
+  real_CloseHandle(file);
+}
+
 static HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
                                       DWORD flags, HANDLE template_file) {
@@ -430,7 +483,15 @@ static HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
     if (file != INVALID_HANDLE_VALUE && visit.tool) {
       if (target == TARGET_PROBE) shim.probe = file;
       if (target == TARGET_OUTPUT) shim.output = file;
-      if (target == TARGET_INPUT) shim.input = file;
+      if (target == TARGET_INPUT) {
+        shim.input = file;
+        int units = 0;
+        while (name[units] != 0 && units < MAX_PATH - 1) {
+          shim.input_name[units] = name[units];
+          ++units;
+        }
+        shim.input_name[units] = 0;
+      }
     }
   }
   end(&visit, (ULONG_PTR)file);
@@ -465,6 +526,9 @@ static BOOL WINAPI shim_ReadFile(HANDLE file, LPVOID into, DWORD size, LPDWORD g
     if (got != NULL) *got = 0;
     done = TRUE;
   } else {
+    if (action(&visit) == ACTION_TRUNCATE || action(&visit) == ACTION_REWRITE) {
+      change_input(visit.entry);
+    }
     done = real_ReadFile(file, into, chunked(&visit, size), got, overlapped);
   }
   put_field(&visit.line, "moved", got != NULL && done ? *got : 0);
@@ -696,6 +760,22 @@ static BOOL WINAPI shim_PeekNamedPipe(HANDLE pipe, LPVOID into, DWORD size, LPDW
   return done;
 }
 
+static BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                                     LPVOID information, DWORD size) {
+  set_up();
+  struct Visit visit;
+  begin(&visit, CALL_GET_FILE_INFORMATION_EX, target_of_handle(file), CALLER());
+  put_field(&visit.line, "class", (unsigned long long)kind);
+  BOOL done = FALSE;
+  if (action(&visit) == ACTION_ERROR) {
+    fail(&visit);
+  } else {
+    done = real_GetFileInformationByHandleEx(file, kind, information, size);
+  }
+  end(&visit, done);
+  return done;
+}
+
 // --------------------------------------------------------------------------- the import pointers
 
 __typeof__(&CreateFileW) __imp_CreateFileW = shim_CreateFileW;
@@ -715,3 +795,5 @@ __typeof__(&FormatMessageW) __imp_FormatMessageW = shim_FormatMessageW;
 __typeof__(&GetModuleHandleW) __imp_GetModuleHandleW = shim_GetModuleHandleW;
 __typeof__(&GetFileType) __imp_GetFileType = shim_GetFileType;
 __typeof__(&PeekNamedPipe) __imp_PeekNamedPipe = shim_PeekNamedPipe;
+__typeof__(&GetFileInformationByHandleEx) __imp_GetFileInformationByHandleEx =
+    shim_GetFileInformationByHandleEx;
