@@ -375,7 +375,6 @@ def test_empty_paths(tool, tmp):
 
 
 @pytest.mark.only_on("linux")
-@pytest.mark.only_on("linux")
 def test_a_proc_file_is_read_whole_though_its_size_is_0(tool, tmp):
     # Its size and times are the same before and after the read: no change is seen.
     assert os.stat("/proc/self/mounts").st_size == 0
@@ -400,6 +399,7 @@ def test_the_output_has_the_mode_of_a_new_file_under_the_umask(tool, tmp, umask)
     assert os.stat(os.path.join(tmp, "out.bin")).st_mode & 0o7777 == 0o666 & ~umask
 
 
+@pytest.mark.only_on("linux")
 def test_input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)

@@ -25,7 +25,7 @@ from pathlib import Path
 import pytest
 
 from checks import expect_no_problems, skip
-from colorpatch_testing import WRITE_ZERO_LINE, memory_line, os_error_line
+from colorpatch_testing import INPUT_CHANGED_LINE, WRITE_ZERO_LINE, memory_line, os_error_line
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -145,6 +145,7 @@ def messages(binary, sample, folder):
         failed_printing,
         failed_printing[:failed_printing.index(MARK + "text")] + write_zero_text,
         one_line(WRITE_ZERO_LINE),
+        one_line(INPUT_CHANGED_LINE),
         marked(one_line(os_error_line(placeholder("N"), placeholder("kind"), "text")), "text",
                "text"),
         one_line(memory_line(placeholder("N"))),
