@@ -157,6 +157,22 @@ TEST_F(FileAccessWindows, CreatedOutputIsNewAndEmptyWriteOnly) {
   EXPECT_EQ(contents(at("new.bin")), "");
 }
 
+// The output's handle is write-only: its identity is asked in a way that needs no access.
+TEST_F(FileAccessWindows, TheOutputOpenedAsTheInputIsTheMissingFile) {
+  auto output = create_output(at("out.bin"));
+  ASSERT_TRUE(output.has_value());
+  auto same = open_input(at("out.bin"));
+  ASSERT_TRUE(same.has_value());
+  const auto refused = refuse_own_output(*same, *output);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), IoFailure::from_system(ERROR_FILE_NOT_FOUND));
+
+  make_file("in.bin", "x");
+  auto other = open_input(at("in.bin"));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(refuse_own_output(*other, *output).has_value());
+}
+
 TEST_F(FileAccessWindows, OpenInputFailures) {
   ASSERT_TRUE(::CreateDirectoryW(wide(at("folder")).c_str(), nullptr));
   struct Case {
