@@ -243,14 +243,15 @@ check_packages() {
     (cd "${zip%/*}" && sha256sum --strict --quiet -c "${zip##*/}.sha256") ||
       fail "${zip##*/}.sha256 does not hold the zip's SHA-256"
     listing=$(unzip -Z1 "$zip")
-    for name in colorpatch.exe README.md LICENSE colorpatch.txt; do
+    for name in colorpatch.exe sample.bin README.txt LICENSE.txt colorpatch.txt; do
       grep -qE "(^|/)$name\$" <<<"$listing" || fail "$zip lacks $name"
     done
     unzip -q "$zip" -d "$work/zip"
-    # The manual page as plain text: its sections, and no control character but the line feed.
+    # The manual page as plain text: its sections, and no control character but CR LF.
     manual=$(find "$work/zip" -name colorpatch.txt)
-    grep -q '^EXIT STATUS$' "$manual" || fail "colorpatch.txt holds no EXIT STATUS section"
-    ! LC_ALL=C grep -q '[[:cntrl:]]' "$manual" || fail "colorpatch.txt holds control characters"
+    grep -q $'^EXIT STATUS\r$' "$manual" || fail "colorpatch.txt holds no EXIT STATUS section"
+    ! tr -d '\r' <"$manual" | LC_ALL=C grep -q '[[:cntrl:]]' ||
+      fail "colorpatch.txt holds control characters"
     exe=$(find "$work/zip" -name colorpatch.exe)
     file "$exe" | grep -q 'PE32+ executable (console) x86-64' || fail "$(file "$exe")"
     # Statically linked: only DLLs that every Windows has.
@@ -261,8 +262,12 @@ check_packages() {
     if command -v wine >/dev/null; then
       ran_wine=1
       check_patch tools/wine-run "$exe"
+      "${pytest[@]}" tests/packaging/check_downloads.py --download "$zip" \
+        --runner tools/wine-run || fail "the zip's contents: see above"
     else
       skip "wine is missing: the .exe is not run (tools/install-deps.sh windows)"
+      "${pytest[@]}" tests/packaging/check_downloads.py --download "$zip" ||
+        fail "the zip's contents: see above"
     fi
     echo "zip: $zip"
   fi
@@ -456,7 +461,7 @@ check_release() {
 import sys, tarfile
 path, name, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
 want = {name: (tarfile.DIRTYPE, 0o755), f"{name}/colorpatch": (tarfile.REGTYPE, 0o755)}
-for doc in ("colorpatch.1", "colorpatch.txt", "README.md", "LICENSE"):
+for doc in ("colorpatch.1", "colorpatch.txt", "README.md", "LICENSE", "sample.bin"):
     want[f"{name}/{doc}"] = (tarfile.REGTYPE, 0o644)
 with tarfile.open(path, "r:gz") as archive:
     members = archive.getmembers()
@@ -552,7 +557,8 @@ EOF
   step "the Windows zip: its files, with fixed modes, the last commit's time and no owner"
   zip=$dist/colorpatch-$version-win64.zip
   listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
-  want=$(printf "colorpatch-$version-win64/%s\n" LICENSE README.md colorpatch.exe colorpatch.txt)
+  want=$(printf "colorpatch-$version-win64/%s\n" LICENSE.txt README.txt colorpatch.exe \
+    colorpatch.txt sample.bin)
   [ "$listing" = "$want" ] || fail "${zip##*/} holds: $listing"
   python3 - "$zip" "$epoch" <<'EOF' || fail "${zip##*/}: see above"
 import struct, sys, time, zipfile
@@ -574,6 +580,14 @@ for problem in problems:
     print(f"{path}: {problem}", file=sys.stderr)
 sys.exit(1 if problems else 0)
 EOF
+
+  step "what each download holds for its user (tests/packaging/check_downloads.py)"
+  downloads=()
+  for name in "${expected[@]}"; do
+    [[ $name == *.deb ]] || downloads+=(--download "$dist/$name")
+  done
+  "${pytest[@]}" tests/packaging/check_downloads.py "${downloads[@]}" ||
+    fail "the downloads' contents: see above"
 
   for suite in amd64 arm64; do
     pid=$amd64_suite
