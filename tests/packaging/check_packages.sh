@@ -56,7 +56,7 @@ skip() {
 }
 finish() {
   if ((${#skipped[@]})); then
-    echo "$CHECK_NAME: skipped: $(IFS=';'; echo "${skipped[*]}")"
+    echo "$CHECK_NAME: the others passed; ${#skipped[@]} skipped, each named above"
     exit 77
   fi
   echo "$CHECK_NAME: all checks passed ($*)"
@@ -196,7 +196,7 @@ check_packages() {
     echo "the .deb is not installed with dpkg: COLORPATCH_CHECK_DPKG_INSTALL=1 asks for that" \
       "(as root)"
   elif [ "$(id -u)" -ne 0 ]; then
-    skip "not root: the .deb is not installed"
+    skip "not root: the .deb is not installed (nothing to install: it needs root)"
   elif dpkg-query -W -f='${Status}' colorpatch 2>/dev/null | grep -q "install ok installed"; then
     skip "colorpatch is installed on this machine already: left as it is, not reinstalled"
   else
@@ -360,7 +360,8 @@ check_release() {
   nobody=65534
   builder=()
   if [ "$(id -u)" -ne 0 ]; then
-    skip "not root: the second build is not made as another user (nobody, through setpriv)"
+    skip "not root: the second build is not made as another user (nobody, through setpriv;" \
+      "nothing to install: it needs root)"
   elif ! command -v setpriv >/dev/null; then
     skip "setpriv is missing (package util-linux): the second build is not made as another user"
   else
@@ -503,7 +504,8 @@ EOF
   step "the static programs, alone: x86-64 in an empty root, the others under qemu-user without -L"
   program=$work/colorpatch-$version-linux-amd64/colorpatch
   if [ "$(id -u)" -ne 0 ]; then
-    skip "not root: the x86-64 program is not run in an empty root (chroot)"
+    skip "not root: the x86-64 program is not run in an empty root (chroot; nothing to" \
+      "install: it needs root)"
   else
     empty=$work/empty-root
     mkdir "$empty"
