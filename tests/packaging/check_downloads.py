@@ -89,7 +89,8 @@ def unpacked(zip_path, tmp_path_factory):
 
 
 def test_zip_copies_of_the_sources(unpacked):
-    expect((unpacked / "sample.bin").read_bytes() == (ROOT / "examples" / "sample.bin").read_bytes(),
+    sample = (ROOT / "examples" / "sample.bin").read_bytes()
+    expect((unpacked / "sample.bin").read_bytes() == sample,
            "the zip's sample.bin is not examples/sample.bin")
     expect((unpacked / "LICENSE.txt").read_bytes().replace(b"\r\n", b"\n") ==
            (ROOT / "LICENSE").read_bytes(), "the zip's LICENSE.txt is not LICENSE")

@@ -8,8 +8,9 @@
 #     man and mandoc render it (tests/packaging/check_manual.py), and, when root and asked to by
 #     COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch
 #     and removes it again: a test run does not change the system's packages unasked. Builds the
-#     Windows .zip as well where the mingw-w64 cross compiler is present, and stops wine after
-#     running the .exe.
+#     Windows .zip as well where the mingw-w64 cross compiler is present, checks what it holds
+#     (tests/packaging/check_downloads.py: under wine, its README.txt's cmd lines too), and stops
+#     wine after running the .exe.
 #
 #   check_packages.sh release
 #     Runs tools/make-release.sh twice at once, in two clones at different paths (each a clone of
@@ -25,8 +26,9 @@
 #     missing input the exact Error line, an existing output file already exists. The black-box
 #     suite runs on the x86-64 program and, under qemu, on the arm64 one. Each .deb passes lintian,
 #     and its program runs on the sample against the libraries of its Depends (the cross ones
-#     under qemu, with the target's loader from the multiarch libc6). Installing the amd64 .deb is
-#     the packages mode's.
+#     under qemu, with the target's loader from the multiarch libc6). What the archives and the zip
+#     hold for their users is tests/packaging/check_downloads.py's (the zip's cmd lines under wine,
+#     where it is installed). Installing the amd64 .deb is the packages mode's.
 #
 # Each mode exits 1 on a failed check; 77 (skipped) when a check could not be made here, each such
 # check named with what it lacks: a tool (and the tools/install-deps.sh group that brings it:
@@ -588,6 +590,11 @@ EOF
   for name in "${expected[@]}"; do
     [[ $name == *.deb ]] || downloads+=(--download "$dist/$name")
   done
+  # The zip's cmd lines run where wine is; without it the packages mode says that it is missing.
+  if command -v wine >/dev/null; then
+    ran_wine=1
+    downloads+=(--runner tools/wine-run)
+  fi
   "${pytest[@]}" tests/packaging/check_downloads.py "${downloads[@]}" ||
     fail "the downloads' contents: see above"
 

@@ -4,8 +4,9 @@ root, then colorpatch on the sample from a new shell, as a newcomer would right 
     python3 -m pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
                       (DIR: the work tree, by default this file's own)
 
-The lines are the sh block of the README's "The release downloads" that unpacks an archive, and the
-examples those of the console block that follows it, on the archive's own sample. In a fresh copy of the files that git tracks, tools/make-release.sh makes a release; where its tools are
+The lines are the sh block of the README's "The release downloads" that unpacks an archive, and
+the examples those of the console block that follows it, on the archive's own sample. In a fresh
+copy of the files that git tracks, tools/make-release.sh makes a release; where its tools are
 missing, every case is skipped with what is missing (tools/install-deps.sh release). Each case has
 a folder with the release's files and a fresh HOME holding what Debian gives a new account
 (/etc/skel's files for a user, base-files' profile and bashrc for root), both the runner's own:

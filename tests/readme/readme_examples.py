@@ -10,9 +10,9 @@ call a bare colorpatch, or build/release/colorpatch), it runs every console bloc
 order, in the same folder, but those of "The release downloads", which readme_downloads runs. A
 line that starts with "$ " is a command, continued by the lines after it that start with "> "; the
 lines up to the next command are what it must print, standard error merged into standard output in
-order, trailing blanks aside. Each command runs in a bash of its own
-(so a variable lasts one command), with standard input empty, a fresh HOME, the C locale and the
-default signal dispositions. Each command is a case, named "(README) $ " and its first line.
+order, trailing blanks aside. Each command runs in a bash of its own (so a variable lasts one
+command), with standard input empty, a fresh HOME, the C locale and the default signal
+dispositions. Each command is a case, named "(README) $ " and its first line.
 
 The manual page's examples run next, the same way, in an empty folder of their own: every .EX/.EE
 block of its EXAMPLES section whose first line starts with "$ ", with the roff escapes of the page

@@ -11,8 +11,8 @@ none, or skipped nothing, prints nothing. Why a test was skipped is what its sui
 lines that begin with "skip" (after a name and a colon, at most) and, after one that ends in a
 colon, the few lines that go on from it (with how many more it left out); else its last line.
 The group is the one the reason names, none where it says there is nothing to install (a skip
-that no package mends, such as one that needs root), else that of the test's label. Always ends with status 0: a report must
-not fail a test run.
+that no package mends, such as one that needs root), else that of the test's label. Always ends
+with status 0: a report must not fail a test run.
 """
 
 import argparse
