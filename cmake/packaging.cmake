@@ -4,11 +4,13 @@
 # Linux layout, the same for a source install and the .deb: bin/colorpatch,
 # share/man/man1/colorpatch.1.gz, and in share/doc/colorpatch/ README.md.gz, changelog.gz,
 # copyright (the licences, in Debian's machine-readable format) and examples/sample.bin.
-# Windows layout, one folder: colorpatch.exe, README.md, LICENSE and colorpatch.txt (the manual
-# page as plain text). A static Linux build (COLORPATCH_STATIC) also has the release archive's
-# folder, the component "archive", installed only when named (cmake --install --component archive):
-# colorpatch, colorpatch.1, colorpatch.txt, README.md and LICENSE. Every generated file is made at
-# build time, byte for byte the same from the same sources.
+# Windows layout, one folder, its text files with CR LF line ends: colorpatch.exe, sample.bin,
+# README.txt (packaging/windows/README.txt.in, written for cmd and PowerShell), LICENSE.txt and
+# colorpatch.txt (the manual page as plain text, the Windows reader's: the page's register windows
+# is 1). A static Linux build (COLORPATCH_STATIC) also has the release archive's folder, the
+# component "archive", installed only when named (cmake --install --component archive):
+# colorpatch, colorpatch.1, colorpatch.txt, README.md, LICENSE and sample.bin. Every generated file
+# is made at build time or configured, byte for byte the same from the same sources.
 include(GNUInstallDirs)
 
 set(COLORPATCH_MAINTAINER "The colorpatch developers <colorpatch@example.org>"
@@ -21,19 +23,32 @@ if(WIN32 OR COLORPATCH_STATIC)
   find_program(COLORPATCH_MANDOC mandoc REQUIRED)
   find_program(COLORPATCH_COL col REQUIRED)
   # mandoc marks bold and underlined text with backspaces: col -b leaves the plain characters, and
-  # -x keeps the blanks as spaces, not tabs.
+  # -x keeps the blanks as spaces, not tabs. For Windows, the line in front of the page sets its
+  # register windows, and sed ends each line with CR LF.
+  if(WIN32)
+    set(manual_register ".nr windows 1")
+    set(manual_line_ends "s/$/\\r/")
+  else()
+    set(manual_register "")
+    set(manual_line_ends "")
+  endif()
+  set(render "{ [ -z \"$5\" ] || printf '%s\\n' \"$5\"; cat \"$2\"; }")
+  string(APPEND render " | \"$1\" -Tascii | \"$3\" -bx | sed \"$6\" > \"$4\"")
   add_custom_command(OUTPUT ${docs}/colorpatch.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
-    COMMAND sh -c "\"$1\" -Tascii \"$2\" | \"$3\" -bx > \"$4\""
+    COMMAND sh -c "${render}"
             sh ${COLORPATCH_MANDOC} ${PROJECT_SOURCE_DIR}/man/colorpatch.1 ${COLORPATCH_COL}
-            ${docs}/colorpatch.txt
+            ${docs}/colorpatch.txt "${manual_register}" "${manual_line_ends}"
     DEPENDS man/colorpatch.1
     VERBATIM)
   add_custom_target(colorpatch_text_manual ALL DEPENDS ${docs}/colorpatch.txt)
 endif()
 if(WIN32)
+  configure_file(packaging/windows/README.txt.in ${docs}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS colorpatch RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE ${docs}/colorpatch.txt DESTINATION .)
+  install(FILES examples/sample.bin ${docs}/README.txt ${docs}/LICENSE.txt ${docs}/colorpatch.txt
+          DESTINATION .)
 else()
   configure_file(packaging/debian/copyright.in ${docs}/copyright @ONLY)
   # Compressed as Debian wants them: gzip -9, with no file name or time stamp inside.
@@ -57,8 +72,8 @@ else()
 
   if(COLORPATCH_STATIC)
     install(TARGETS colorpatch RUNTIME DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
-    install(FILES man/colorpatch.1 ${docs}/colorpatch.txt README.md LICENSE DESTINATION .
-            COMPONENT archive EXCLUDE_FROM_ALL)
+    install(FILES man/colorpatch.1 ${docs}/colorpatch.txt README.md LICENSE examples/sample.bin
+            DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
   endif()
 endif()
 

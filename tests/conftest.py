@@ -68,6 +68,8 @@ def pytest_addoption(parser):
     tool.addoption("--build", type=Path, help="label filters: a test build's folder")
     tool.addoption("--page", help="the manual's check: the page (man/colorpatch.1 by default)")
     tool.addoption("--sample", help="the manual's check: the sample (examples/sample.bin)")
+    tool.addoption("--download", action="append",
+                   help="the downloads' check: a release zip or archive (repeated for each)")
 
 
 def host_platform():

@@ -6,7 +6,7 @@
 #                                         of the same name with the tool linked statically
 #                                         (COLORPATCH_STATIC), its manual page as roff
 #                                         (colorpatch.1) and as plain text (colorpatch.txt),
-#                                         README.md and LICENSE
+#                                         README.md, LICENSE and the sample, sample.bin
 #   colorpatch_VERSION_ARCH.deb           the Debian package for amd64, arm64 and armhf, from
 #                                         tools/build-deb.sh
 #   colorpatch-VERSION-win64.zip          the Windows zip

@@ -8,8 +8,9 @@
 #     man and mandoc render it (tests/packaging/check_manual.py), and, when root and asked to by
 #     COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch
 #     and removes it again: a test run does not change the system's packages unasked. Builds the
-#     Windows .zip as well where the mingw-w64 cross compiler is present, and stops wine after
-#     running the .exe.
+#     Windows .zip as well where the mingw-w64 cross compiler is present, checks what it holds
+#     (tests/packaging/check_downloads.py: under wine, its README.txt's cmd lines too), and stops
+#     wine after running the .exe.
 #
 #   check_packages.sh release
 #     Runs tools/make-release.sh twice at once, in two clones at different paths (each a clone of
@@ -25,8 +26,9 @@
 #     missing input the exact Error line, an existing output file already exists. The black-box
 #     suite runs on the x86-64 program and, under qemu, on the arm64 one. Each .deb passes lintian,
 #     and its program runs on the sample against the libraries of its Depends (the cross ones
-#     under qemu, with the target's loader from the multiarch libc6). Installing the amd64 .deb is
-#     the packages mode's.
+#     under qemu, with the target's loader from the multiarch libc6). What the archives and the zip
+#     hold for their users is tests/packaging/check_downloads.py's (the zip's cmd lines under wine,
+#     where it is installed). Installing the amd64 .deb is the packages mode's.
 #
 # Each mode exits 1 on a failed check; 77 (skipped) when a check could not be made here, each such
 # check named with what it lacks: a tool (and the tools/install-deps.sh group that brings it:
@@ -56,7 +58,7 @@ skip() {
 }
 finish() {
   if ((${#skipped[@]})); then
-    echo "$CHECK_NAME: skipped: $(IFS=';'; echo "${skipped[*]}")"
+    echo "$CHECK_NAME: the others passed; ${#skipped[@]} skipped, each named above"
     exit 77
   fi
   echo "$CHECK_NAME: all checks passed ($*)"
@@ -196,7 +198,7 @@ check_packages() {
     echo "the .deb is not installed with dpkg: COLORPATCH_CHECK_DPKG_INSTALL=1 asks for that" \
       "(as root)"
   elif [ "$(id -u)" -ne 0 ]; then
-    skip "not root: the .deb is not installed"
+    skip "not root: the .deb is not installed (nothing to install: it needs root)"
   elif dpkg-query -W -f='${Status}' colorpatch 2>/dev/null | grep -q "install ok installed"; then
     skip "colorpatch is installed on this machine already: left as it is, not reinstalled"
   else
@@ -243,14 +245,15 @@ check_packages() {
     (cd "${zip%/*}" && sha256sum --strict --quiet -c "${zip##*/}.sha256") ||
       fail "${zip##*/}.sha256 does not hold the zip's SHA-256"
     listing=$(unzip -Z1 "$zip")
-    for name in colorpatch.exe README.md LICENSE colorpatch.txt; do
+    for name in colorpatch.exe sample.bin README.txt LICENSE.txt colorpatch.txt; do
       grep -qE "(^|/)$name\$" <<<"$listing" || fail "$zip lacks $name"
     done
     unzip -q "$zip" -d "$work/zip"
-    # The manual page as plain text: its sections, and no control character but the line feed.
+    # The manual page as plain text: its sections, and no control character but CR LF.
     manual=$(find "$work/zip" -name colorpatch.txt)
-    grep -q '^EXIT STATUS$' "$manual" || fail "colorpatch.txt holds no EXIT STATUS section"
-    ! LC_ALL=C grep -q '[[:cntrl:]]' "$manual" || fail "colorpatch.txt holds control characters"
+    grep -q $'^EXIT STATUS\r$' "$manual" || fail "colorpatch.txt holds no EXIT STATUS section"
+    ! tr -d '\r' <"$manual" | LC_ALL=C grep -q '[[:cntrl:]]' ||
+      fail "colorpatch.txt holds control characters"
     exe=$(find "$work/zip" -name colorpatch.exe)
     file "$exe" | grep -q 'PE32+ executable (console) x86-64' || fail "$(file "$exe")"
     # Statically linked: only DLLs that every Windows has.
@@ -261,8 +264,12 @@ check_packages() {
     if command -v wine >/dev/null; then
       ran_wine=1
       check_patch tools/wine-run "$exe"
+      "${pytest[@]}" tests/packaging/check_downloads.py --download "$zip" \
+        --runner tools/wine-run || fail "the zip's contents: see above"
     else
       skip "wine is missing: the .exe is not run (tools/install-deps.sh windows)"
+      "${pytest[@]}" tests/packaging/check_downloads.py --download "$zip" ||
+        fail "the zip's contents: see above"
     fi
     echo "zip: $zip"
   fi
@@ -355,7 +362,8 @@ check_release() {
   nobody=65534
   builder=()
   if [ "$(id -u)" -ne 0 ]; then
-    skip "not root: the second build is not made as another user (nobody, through setpriv)"
+    skip "not root: the second build is not made as another user (nobody, through setpriv;" \
+      "nothing to install: it needs root)"
   elif ! command -v setpriv >/dev/null; then
     skip "setpriv is missing (package util-linux): the second build is not made as another user"
   else
@@ -456,7 +464,7 @@ check_release() {
 import sys, tarfile
 path, name, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
 want = {name: (tarfile.DIRTYPE, 0o755), f"{name}/colorpatch": (tarfile.REGTYPE, 0o755)}
-for doc in ("colorpatch.1", "colorpatch.txt", "README.md", "LICENSE"):
+for doc in ("colorpatch.1", "colorpatch.txt", "README.md", "LICENSE", "sample.bin"):
     want[f"{name}/{doc}"] = (tarfile.REGTYPE, 0o644)
 with tarfile.open(path, "r:gz") as archive:
     members = archive.getmembers()
@@ -498,7 +506,8 @@ EOF
   step "the static programs, alone: x86-64 in an empty root, the others under qemu-user without -L"
   program=$work/colorpatch-$version-linux-amd64/colorpatch
   if [ "$(id -u)" -ne 0 ]; then
-    skip "not root: the x86-64 program is not run in an empty root (chroot)"
+    skip "not root: the x86-64 program is not run in an empty root (chroot; nothing to" \
+      "install: it needs root)"
   else
     empty=$work/empty-root
     mkdir "$empty"
@@ -552,7 +561,8 @@ EOF
   step "the Windows zip: its files, with fixed modes, the last commit's time and no owner"
   zip=$dist/colorpatch-$version-win64.zip
   listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
-  want=$(printf "colorpatch-$version-win64/%s\n" LICENSE README.md colorpatch.exe colorpatch.txt)
+  want=$(printf "colorpatch-$version-win64/%s\n" LICENSE.txt README.txt colorpatch.exe \
+    colorpatch.txt sample.bin)
   [ "$listing" = "$want" ] || fail "${zip##*/} holds: $listing"
   python3 - "$zip" "$epoch" <<'EOF' || fail "${zip##*/}: see above"
 import struct, sys, time, zipfile
@@ -574,6 +584,19 @@ for problem in problems:
     print(f"{path}: {problem}", file=sys.stderr)
 sys.exit(1 if problems else 0)
 EOF
+
+  step "what each download holds for its user (tests/packaging/check_downloads.py)"
+  downloads=()
+  for name in "${expected[@]}"; do
+    [[ $name == *.deb ]] || downloads+=(--download "$dist/$name")
+  done
+  # The zip's cmd lines run where wine is; without it the packages mode says that it is missing.
+  if command -v wine >/dev/null; then
+    ran_wine=1
+    downloads+=(--runner tools/wine-run)
+  fi
+  "${pytest[@]}" tests/packaging/check_downloads.py "${downloads[@]}" ||
+    fail "the downloads' contents: see above"
 
   for suite in amd64 arm64; do
     pid=$amd64_suite

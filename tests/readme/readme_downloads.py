@@ -4,16 +4,18 @@ root, then colorpatch on the sample from a new shell, as a newcomer would right 
     python3 -m pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
                       (DIR: the work tree, by default this file's own)
 
-The lines are the sh block of the README's "The release downloads" that unpacks an archive. In a
-fresh copy of the files that git tracks, tools/make-release.sh makes a release; where its tools are
+The lines are the sh block of the README's "The release downloads" that unpacks an archive, and
+the examples those of the console block that follows it, on the archive's own sample. In a fresh
+copy of the files that git tracks, tools/make-release.sh makes a release; where its tools are
 missing, every case is skipped with what is missing (tools/install-deps.sh release). Each case has
 a folder with the release's files and a fresh HOME holding what Debian gives a new account
 (/etc/skel's files for a user, base-files' profile and bashrc for root), both the runner's own:
 
 - the lines run in that folder in one login shell (bash -l, the environment a login gives), in
   order, and each must end with status 0;
-- from that shell, a new non-login shell (bash -c) must find colorpatch in ~/.local/bin and patch
-  the sample with it: all good, and the bytes the patch must give;
+- from that shell, a new non-login shell (bash -c) must find colorpatch in ~/.local/bin, run the
+  examples in the same folder, each printing what the README shows, with the bytes the patch
+  must give, and, where man-db is installed, find the page with man -w in ~/.local/share/man;
 - a new login shell finds it there for a user, whose ~/.profile adds ~/.local/bin once it exists,
   and not for root, whose profile never does.
 
@@ -34,10 +36,9 @@ import pytest
 
 from checks import NotApplicable, expect, expect_no_problems, note, say, skip
 from colorpatch_testing import patched
-from readme_text import code_blocks, copy_work_tree
+from readme_text import code_blocks, console_examples, copy_work_tree, release_downloads
 
 NOBODY = 65534
-COLOR = "FF8000FF"
 # What a new account's HOME holds on Debian: a user's from /etc/skel, root's from base-files.
 USER_HOME = {".profile": "/etc/skel/.profile", ".bashrc": "/etc/skel/.bashrc",
              ".bash_logout": "/etc/skel/.bash_logout"}
@@ -53,18 +54,20 @@ LINE_TIMEOUT = 300
 
 
 def archive_lines(readme):
-    """The commands of the sh block of "The release downloads" that unpacks an archive."""
-    start = readme.find("**The release downloads.**")
-    end = readme.find("\n**", start + 1)
-    if start < 0:
-        raise RuntimeError("readme_downloads: README.md has no **The release downloads.** "
-                           "paragraph")
-    blocks = [lines for info, lines in code_blocks(readme[start:end if end > 0 else None])
-              if info == "sh" and any(line.startswith("tar -x") for line in lines)]
-    if len(blocks) != 1:
-        raise RuntimeError(f"readme_downloads: The release downloads holds {len(blocks)} sh "
+    """The commands of the sh block of "The release downloads" that unpacks an archive, and the
+    (command, output) examples of the console block after it."""
+    start, end = release_downloads(readme)
+    blocks = code_blocks(readme[start:end])
+    unpacking = [index for index, (info, lines) in enumerate(blocks)
+                 if info == "sh" and any(line.startswith("tar -x") for line in lines)]
+    if len(unpacking) != 1:
+        raise RuntimeError(f"readme_downloads: The release downloads holds {len(unpacking)} sh "
                            "blocks that unpack an archive, not 1")
-    return [line for line in blocks[0] if line.strip()]
+    after = [lines for info, lines in blocks[unpacking[0] + 1:] if info == "console"]
+    if not after:
+        raise RuntimeError("readme_downloads: no console block after the one that unpacks")
+    return ([line for line in blocks[unpacking[0]][1] if line.strip()],
+            console_examples(after[0]))
 
 
 def release_wants(said):
@@ -82,15 +85,15 @@ def release_wants(said):
 
 
 class Release:
-    def __init__(self, source, dist, lines):
-        self.source, self.dist, self.lines = source, dist, lines
+    def __init__(self, source, dist, lines, examples):
+        self.source, self.dist, self.lines, self.examples = source, dist, lines, examples
 
 
 @pytest.fixture(scope="session")
 def release(options):
     """A release made from a copy of the work tree."""
     source = options.source.resolve()
-    lines = archive_lines((source / "README.md").read_text(encoding="utf-8"))
+    lines, examples = archive_lines((source / "README.md").read_text(encoding="utf-8"))
     if shutil.which("git") is None:
         skip("git is missing: the files a clone holds are not known", "build")
     epoch = subprocess.run(["git", "-C", str(source), "log", "-1", "--format=%ct"],
@@ -119,7 +122,7 @@ def release(options):
             raise AssertionError("\n".join(output[-30:] + [
                 f"readme_downloads: tools/make-release.sh failed (status {made.returncode})"]))
         say(f"readme_downloads: a release made in {dist}")
-        yield Release(source, dist, lines)
+        yield Release(source, dist, lines, examples)
 
 
 def owned_folder(path, uid):
@@ -170,27 +173,41 @@ def install_as(who, release):
         for artefact in release.dist.iterdir():
             shutil.copy(artefact, downloads / artefact.name)
             os.chown(downloads / artefact.name, uid, uid)
-        sample = work / "sample.bin"
-        shutil.copy(release.source / "examples" / "sample.bin", sample)
-        output = work / "patched.bin"
         tool = f"{home}/.local/bin/colorpatch"
         env = login_env(who, home, name)
+        # man-db finds the page through PATH, in ../share/man beside ~/.local/bin.
+        man = shutil.which("man", path=LOGIN_PATH[who])
+        page = [f"{home}/.local/share/man/man1/colorpatch.1"] if man else []
 
         script = "".join(f"printf '%s\\n' {shlex.quote('$ ' + line)}\n{{ {line}\n}} || exit $?\n"
                          for line in release.lines)
+        later = ["command -v colorpatch"] + [f"{{ {command}\n}} || exit $?"
+                                             for command, _ in release.examples]
+        later += ["man -w colorpatch"] if man else []
         script += (f"echo {shlex.quote(MARK)}\n"
-                   f"exec bash -c 'command -v colorpatch; colorpatch {COLOR} \"$1\" \"$2\"' bash "
-                   f"{shlex.quote(str(sample))} {shlex.quote(str(output))}\n")
+                   f"exec bash -c {shlex.quote(chr(10).join(later))}\n")
         status, said = run_as(uid, ["bash", "-l", "-c", script], downloads, env)
         shown = f"as {name}, in a login shell in {downloads}:\n{said}"
         expect(MARK in said, f"a line of the README's failed (status {status}) {shown}")
-        after = said.split(MARK + "\n", 1)[1].splitlines()
-        expect(status == 0 and after == [tool, "all good"],
+        after = [line.rstrip() for line in said.split(MARK + "\n", 1)[1].splitlines()]
+        wanted = [tool, *(line for _, output in release.examples for line in output), *page]
+        expect(status == 0 and after == wanted,
                f"a new non-login shell after the README's lines: status {status}, expected 0 "
-               f"with {[tool, 'all good']} {shown}")
-        data = sample.read_bytes()
-        expect(output.read_bytes() == patched(data, COLOR),
-               f"{tool} wrote another patch of the sample than {COLOR} gives")
+               f"with {wanted} {shown}")
+        sample = (release.source / "examples" / "sample.bin").read_bytes()
+        problems = []
+        for command, _ in release.examples:
+            words = shlex.split(command)
+            if words[0] != "colorpatch":
+                continue
+            color, source, target = words[1:4]
+            if (downloads / source).read_bytes() != sample:
+                problems.append(f"{command}: {source} is not the sources' sample")
+            if (downloads / target).read_bytes() != patched(sample, color):
+                problems.append(f"{command}: {target} is not the sample patched with {color}")
+        expect(any(shlex.split(command)[0] == "colorpatch" for command, _ in release.examples),
+               "the README's examples after the archive's lines do not run colorpatch")
+        expect_no_problems(problems)
 
         status, found = run_as(uid, ["bash", "-l", "-c", "command -v colorpatch"], work,
                                env)
@@ -203,7 +220,8 @@ def install_as(who, release):
             problems.append(f"root's new login shell finds {tool}: the README says that root's "
                             "profile never puts ~/.local/bin on PATH")
         expect_no_problems(problems)
-        note(f"as {name}: {tool}, found from a new shell, patched the sample")
+        note(f"as {name}: {tool}, found from a new shell, patched the archive's sample"
+             + (f"; man -w found {page[0]}" if page else "; no man-db here"))
 
 
 @pytest.mark.parametrize("who", ["user", "root"], ids=[

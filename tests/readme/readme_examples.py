@@ -7,11 +7,12 @@ In a fresh copy of the files that git tracks (what a clone holds, with the work 
 first runs the quick start, the README's first sh block that uses the release preset, as written,
 with bash; it must end with status 0. Then, with that build's folder first on PATH (the examples
 call a bare colorpatch, or build/release/colorpatch), it runs every console block in the README's
-order, in the same folder. A line that starts with "$ " is a command, continued by the lines after
-it that start with "> "; the lines up to the next command are what it must print, standard error
-merged into standard output in order, trailing blanks aside. Each command runs in a bash of its own
-(so a variable lasts one command), with standard input empty, a fresh HOME, the C locale and the
-default signal dispositions. Each command is a case, named "(README) $ " and its first line.
+order, in the same folder, but those of "The release downloads", which readme_downloads runs. A
+line that starts with "$ " is a command, continued by the lines after it that start with "> "; the
+lines up to the next command are what it must print, standard error merged into standard output in
+order, trailing blanks aside. Each command runs in a bash of its own (so a variable lasts one
+command), with standard input empty, a fresh HOME, the C locale and the default signal
+dispositions. Each command is a case, named "(README) $ " and its first line.
 
 The manual page's examples run next, the same way, in an empty folder of their own: every .EX/.EE
 block of its EXAMPLES section whose first line starts with "$ ", with the roff escapes of the page
@@ -37,7 +38,7 @@ import pytest
 
 from checks import say, skip
 from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED
-from readme_text import code_blocks, console_examples, copy_work_tree
+from readme_text import code_blocks, console_examples, copy_work_tree, release_downloads
 
 # colorpatch's messages, by how they begin, and their exit statuses.
 MESSAGE_STATUSES = [
@@ -141,7 +142,9 @@ class Copy:
 def quick_start_and_examples(source):
     """The quick start, and (name, command, expected output, where) of each example in order: the
     README's, which run in the clone, then the manual's, which run in a folder of their own."""
-    blocks = code_blocks((source / "README.md").read_text(encoding="utf-8"))
+    readme = (source / "README.md").read_text(encoding="utf-8")
+    start, end = release_downloads(readme)
+    blocks = code_blocks(readme[:start] + readme[end:])
     quick_start = next(("\n".join(lines) for info, lines in blocks
                         if info == "sh" and "--preset release" in "\n".join(lines)), None)
     if quick_start is None:

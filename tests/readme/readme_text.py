@@ -22,6 +22,16 @@ def code_blocks(readme):
     return blocks
 
 
+def release_downloads(readme):
+    """(start, end) of the README's paragraph "The release downloads", up to the next paragraph
+    that opens in bold: its lines run on a release, by readme_downloads, not in a clone."""
+    start = readme.find("**The release downloads.**")
+    if start < 0:
+        raise RuntimeError("README.md has no **The release downloads.** paragraph")
+    end = readme.find("\n**", start + 1)
+    return start, end if end > 0 else len(readme)
+
+
 def console_examples(lines):
     """(command, expected output lines) of each "$ " command in a console block."""
     examples = []

@@ -9,9 +9,10 @@ It reads the JUnit results that the run wrote into DIR (the test presets write t
 newest file written since SECONDS (the run's start, in seconds since the epoch). A run that wrote
 none, or skipped nothing, prints nothing. Why a test was skipped is what its suite printed: its
 lines that begin with "skip" (after a name and a colon, at most) and, after one that ends in a
-colon, the few lines that go on from it; else its last line. The group is
-the one the reason names, else that of the test's label. Always ends with status 0: a report must
-not fail a test run.
+colon, the few lines that go on from it (with how many more it left out); else its last line.
+The group is the one the reason names, none where it says there is nothing to install (a skip
+that no package mends, such as one that needs root), else that of the test's label. Always ends
+with status 0: a report must not fail a test run.
 """
 
 import argparse
@@ -33,6 +34,8 @@ SKIP_LINE = re.compile(r"^(?:[\w. -]+: ?)?skip(?:ped)?\b", re.I)
 NAMED_GROUP = re.compile(r"tools/install-deps\.sh ([a-z]+)")
 GTEST_SKIP = re.compile(r"^\[  SKIPPED \] ")
 MORE_LINES = 8
+# What a skip says when no group brings what it lacks (tests/support/checks.py's skip).
+NOTHING_TO_INSTALL = "nothing to install"
 
 
 def results_of_run(folder, since):
@@ -60,10 +63,14 @@ def reasons(output, message):
         if SKIP_LINE.match(line) and not GTEST_SKIP.match(line):
             said.append(line)
             # A line that ends in a colon goes on in the lines after it (what is missing).
-            for more in lines[i + 1:i + 1 + MORE_LINES] if line.endswith(":") else []:
+            going_on = []
+            for more in lines[i + 1:] if line.endswith(":") else []:
                 if SKIP_LINE.match(more):
                     break
-                said.append(f"  {more}")
+                going_on.append(f"  {more}")
+            said += going_on[:MORE_LINES]
+            if len(going_on) > MORE_LINES:
+                said.append(f"  ... and {len(going_on) - MORE_LINES} more")
     if said:
         return said
     if lines:
@@ -91,6 +98,8 @@ def labels(ctest):
 
 def group(why, test_labels):
     named = next((match.group(1) for line in why for match in NAMED_GROUP.finditer(line)), None)
+    if named is None and any(NOTHING_TO_INSTALL in line for line in why):
+        return ""
     return named or next((LABEL_GROUPS[label] for label in test_labels if label in LABEL_GROUPS),
                          "")
 

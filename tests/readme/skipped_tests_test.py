@@ -1,7 +1,8 @@
 """The list of skipped tests at the end of a test run (skipped_tests.cmake, skipped_tests.py), in a
 small CMake project of its own whose tests skip as the project's suites do: with status 77 or a
-line that CTest's skip expression matches, one reason line or several, GoogleTest's form, a group
-named in the reason or only by the label. It is run as users run it, by cmake --workflow and
+line that CTest's skip expression matches, one reason line or several (more than the list shows,
+too), GoogleTest's form, a group named in the reason or only by the label, or none where nothing
+is to install. It is run as users run it, by cmake --workflow and
 ctest --preset, and by a plain ctest that writes no results.
 
     python3 -m pytest tests/readme/skipped_tests_test.py [-k EXPRESSION] [-v]
@@ -54,6 +55,14 @@ PROJECT = textwrap.dedent("""\
     echo 'make: qemu-arm is missing (package qemu-user)'
     exit 77]])
     set_tests_properties(no_tools PROPERTIES SKIP_RETURN_CODE 77)
+    add_test(NAME many_tools COMMAND sh -c [[
+    echo 'skipped: it cannot be made here (tools/install-deps.sh release):'
+    for tool in a b c d e f g h i j; do echo "make: $tool is missing (package $tool)"; done
+    exit 77]])
+    set_tests_properties(many_tools PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+    add_test(NAME not_root COMMAND sh -c
+             "echo 'skipped: not root: it needs root (nothing to install)'; exit 77")
+    set_tests_properties(not_root PROPERTIES LABELS readme SKIP_RETURN_CODE 77)
     add_test(NAME quiet COMMAND sh -c "exit 77")
     set_tests_properties(quiet PROPERTIES LABELS package SKIP_RETURN_CODE 77)
     """)
@@ -72,7 +81,7 @@ PRESETS = {
 
 # What the run lists, in the order the results hold the tests: CTest's own order.
 LISTED = [
-    "6 tests skipped, each with why and the group of tools/install-deps.sh that brings what it "
+    "8 tests skipped, each with why and the group of tools/install-deps.sh that brings what it "
     "needs:",
     "  test        group    why",
     "  no_strace   check    skip: strace is missing (tools/install-deps.sh)",
@@ -83,6 +92,10 @@ LISTED = [
     "  no_tools    release  skipped: it cannot be made here (tools/install-deps.sh release):",
     "                         make: clang is missing (package clang)",
     "                         make: qemu-arm is missing (package qemu-user)",
+    "  many_tools  release  skipped: it cannot be made here (tools/install-deps.sh release):",
+    *(f"                         make: {tool} is missing (package {tool})" for tool in "abcdefgh"),
+    "                         ... and 2 more",
+    "  not_root    -        skipped: not root: it needs root (nothing to install)",
     "  quiet       package  SKIP_RETURN_CODE=77",
 ]
 
