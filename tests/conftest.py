@@ -169,10 +169,11 @@ def pytest_report_collectionfinish(config):
 
 def skip_reason(report):
     """The reason a skipped report gives."""
-    if isinstance(report.longrepr, tuple):
-        reason = report.longrepr[2]
-        return reason[len("Skipped: "):] if reason.startswith("Skipped: ") else reason
-    return str(report.longrepr)
+    reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+    if NOT_APPLICABLE in reason:
+        # After the exception's name, which pytest gives for a subclass of its skip.
+        return reason[reason.index(NOT_APPLICABLE):]
+    return reason[len("Skipped: "):] if reason.startswith("Skipped: ") else reason
 
 
 @pytest.hookimpl(tryfirst=True)

@@ -32,7 +32,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import NotApplicable, expect, expect_no_problems, note, say, skip
+from checks import NotApplicable, expect_no_problems, skip
 from colorpatch_testing import patched
 from readme_text import code_blocks, copy_work_tree
 
@@ -87,9 +87,9 @@ class Release:
 
 
 @pytest.fixture(scope="session")
-def release(options):
+def release(pytestconfig):
     """A release made from a copy of the work tree."""
-    source = options.source.resolve()
+    source = pytestconfig.getoption("source").resolve()
     lines = archive_lines((source / "README.md").read_text(encoding="utf-8"))
     if shutil.which("git") is None:
         skip("git is missing: the files a clone holds are not known", "build")
@@ -118,7 +118,7 @@ def release(options):
             output = (check.stdout + made.stdout).decode(errors="replace").splitlines()
             raise AssertionError("\n".join(output[-30:] + [
                 f"readme_downloads: tools/make-release.sh failed (status {made.returncode})"]))
-        say(f"readme_downloads: a release made in {dist}")
+        print(f"readme_downloads: a release made in {dist}")
         yield Release(source, dist, lines)
 
 
@@ -183,14 +183,14 @@ def install_as(who, release):
                    f"{shlex.quote(str(sample))} {shlex.quote(str(output))}\n")
         status, said = run_as(uid, ["bash", "-l", "-c", script], downloads, env)
         shown = f"as {name}, in a login shell in {downloads}:\n{said}"
-        expect(MARK in said, f"a line of the README's failed (status {status}) {shown}")
+        assert MARK in said, f"a line of the README's failed (status {status}) {shown}"
         after = said.split(MARK + "\n", 1)[1].splitlines()
-        expect(status == 0 and after == [tool, "all good"],
-               f"a new non-login shell after the README's lines: status {status}, expected 0 "
+        assert status == 0 and after == [tool, "all good"], (
+            f"a new non-login shell after the README's lines: status {status}, expected 0 "
                f"with {[tool, 'all good']} {shown}")
         data = sample.read_bytes()
-        expect(output.read_bytes() == patched(data, COLOR),
-               f"{tool} wrote another patch of the sample than {COLOR} gives")
+        assert output.read_bytes() == patched(data, COLOR), (
+            f"{tool} wrote another patch of the sample than {COLOR} gives")
 
         status, found = run_as(uid, ["bash", "-l", "-c", "command -v colorpatch"], work,
                                env)
@@ -203,7 +203,7 @@ def install_as(who, release):
             problems.append(f"root's new login shell finds {tool}: the README says that root's "
                             "profile never puts ~/.local/bin on PATH")
         expect_no_problems(problems)
-        note(f"as {name}: {tool}, found from a new shell, patched the sample")
+        print(f"as {name}: {tool}, found from a new shell, patched the sample")
 
 
 @pytest.mark.parametrize("who", ["user", "root"], ids=[

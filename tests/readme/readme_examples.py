@@ -35,7 +35,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import say, skip
+from checks import skip
 from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED
 from readme_text import code_blocks, console_examples, copy_work_tree
 
@@ -177,9 +177,9 @@ def test_example(copy, example):
 
 
 @pytest.fixture(scope="session")
-def copy(options):
+def copy(pytestconfig):
     """The copy of the work tree, once its quick start has built the tool."""
-    source = options.source.resolve()
+    source = pytestconfig.getoption("source").resolve()
     if shutil.which("git") is None:
         skip("git is missing: the files a clone holds are not known", "build")
     if subprocess.run(["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
@@ -193,7 +193,7 @@ def copy(options):
             folder.mkdir()
         copy_work_tree(source, clone)
         env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
-        say(f"readme: quick start in {clone}: {quick_start}")
+        print(f"readme: quick start in {clone}: {quick_start}")
         status, output = run(quick_start, clone, env, QUICK_START_TIMEOUT)
         if status != 0:
             raise AssertionError("\n".join(output[-40:] +

@@ -67,9 +67,9 @@ def run(command, env, cwd=None):
 
 
 @pytest.fixture(scope="session")
-def source(options):
+def source(pytestconfig):
     """The work tree whose scripts are tried."""
-    return options.source.resolve()
+    return pytestconfig.getoption("source").resolve()
 
 
 class InstallDeps:
