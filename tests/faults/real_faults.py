@@ -282,52 +282,52 @@ def reaches_the_tool(result):
 
 
 @not_sanitized
-def test_address_space_scan(build):
+@pytest.mark.parametrize("input_path", ["in.bin", "./" * 60000 + "in.bin"],
+                         ids=["short path", "120 KB path"])
+def test_address_space_scan(build, input_path):
     """Every address space limit, one page a step, from where the program cannot be started up to
     where every run ends as an unlimited one does. The range is measured per path: the lowest limit
     at which the tool starts, by bisection, then the scan from a little below it until the unlimited
     outcome has held for a stretch."""
     page = os.sysconf("SC_PAGE_SIZE")
     below, stretch, most = 16, 64, 4096  # pages
-    notes = []
-    for name, input_path in (("short path", "in.bin"), ("120 KB path", "./" * 60000 + "in.bin")):
-        with Sandbox() as box:
-            unlimited = run_under_limit(build.binary, box, input_path, None)
-            final = classify_under_limit(box, unlimited)
-            low, high = 16, 1 << 16  # pages; the tool cannot start at the one, does at the other
-            for bound, starts in ((low, False), (high, True)):
-                result = run_under_limit(build.binary, box, input_path, bound * page)
-                assert reaches_the_tool(result) == starts, (
-                    f"{name}: the tool should {'' if starts else 'not '}start with "
-                       f"{bound * page} bytes: {result!r}")
-            while high - low > 1:
-                middle = (low + high) // 2
-                if reaches_the_tool(run_under_limit(build.binary, box, input_path, middle * page)):
-                    high = middle
-                else:
-                    low = middle
-            counts = {}
-            same = 0
-            pages = high - below
-            while same < stretch:
-                assert pages < high + most, f"{name}: no end to the scan by {pages * page} bytes"
-                result = run_under_limit(build.binary, box, input_path, pages * page)
-                try:
-                    ended = classify_under_limit(box, result)
-                except AssertionError as error:
-                    raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
-                counts[ended] = counts.get(ended, 0) + 1
-                outcome = (result.status, result.stdout, result.stderr)
-                same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
-                                               unlimited.stderr) else 0
-                pages += 1
-            assert counts.get("not started") and counts.get("memory"), (
-                f"{name}: the scan should meet both the loader's failure and the memory "
-                   f"failure: {counts}")
-            tally = ", ".join(f"{what} {count}" for what, count in sorted(counts.items()))
-            notes.append(f"{name}: {sum(counts.values())} limits, {(high - below) * page >> 10} to "
-                         f"{(pages - 1) * page >> 10} KiB ({tally}; unlimited: {final})")
-    print("; ".join(notes))
+    name = "short path" if len(input_path) < 100 else "120 KB path"
+    with Sandbox() as box:
+        unlimited = run_under_limit(build.binary, box, input_path, None)
+        final = classify_under_limit(box, unlimited)
+        low, high = 16, 1 << 16  # pages; the tool cannot start at the one, does at the other
+        for bound, starts in ((low, False), (high, True)):
+            result = run_under_limit(build.binary, box, input_path, bound * page)
+            assert reaches_the_tool(result) == starts, (
+                f"{name}: the tool should {'' if starts else 'not '}start with "
+                   f"{bound * page} bytes: {result!r}")
+        while high - low > 1:
+            middle = (low + high) // 2
+            if reaches_the_tool(run_under_limit(build.binary, box, input_path, middle * page)):
+                high = middle
+            else:
+                low = middle
+        counts = {}
+        same = 0
+        pages = high - below
+        while same < stretch:
+            assert pages < high + most, f"{name}: no end to the scan by {pages * page} bytes"
+            result = run_under_limit(build.binary, box, input_path, pages * page)
+            try:
+                ended = classify_under_limit(box, result)
+            except AssertionError as error:
+                raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
+            counts[ended] = counts.get(ended, 0) + 1
+            outcome = (result.status, result.stdout, result.stderr)
+            same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
+                                           unlimited.stderr) else 0
+            pages += 1
+        assert counts.get("not started") and counts.get("memory"), (
+            f"{name}: the scan should meet both the loader's failure and the memory "
+               f"failure: {counts}")
+        tally = ", ".join(f"{what} {count}" for what, count in sorted(counts.items()))
+        print(f"{name}: {sum(counts.values())} limits, {(high - below) * page >> 10} to "
+              f"{(pages - 1) * page >> 10} KiB ({tally}; unlimited: {final})")
 
 
 INTRUDERS = {
@@ -345,45 +345,44 @@ def snapshot(path):
     return ("file", read(path))
 
 
-def test_race_held_by_the_shim(build):
-    notes = []
-    for what, create in INTRUDERS.items():
-        with Sandbox() as box:
-            signal_r, signal_w = os.pipe()
-            wait_r, wait_w = os.pipe()
-            log = box.log("shim")
-            # Held right after path_exists's open (which fails: nothing is there yet).
-            env = shim_env(build.shim, box.output, log, call="open", when=1, action="pause",
-                           extra={"COLORPATCH_FAULT_SIGNAL_FD": str(signal_w),
-                                  "COLORPATCH_FAULT_WAIT_FD": str(wait_r)})
-            proc = subprocess.Popen([build.binary] + box.args(), env=env,
-                                    pass_fds=(signal_w, wait_r), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            os.close(signal_w)
-            os.close(wait_r)
-            try:
-                ready, _, _ = select.select([signal_r], [], [], 30)
-                assert ready and os.read(signal_r, 1) == b"s", "the run never reached the pause"
-                create(box.output)
-                before = snapshot(box.output)
-                os.write(wait_w, b"g")
-                stdout, stderr = proc.communicate(timeout=30)
-            finally:
-                os.close(signal_r)
-                os.close(wait_w)
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-            result = Result(proc.returncode, stdout, stderr)
-            opens = [c for c in shim_calls(log) if c.name == "open"]
-            assert (len(opens) == 2 and opens[0].injected and opens[0].errno == errno.ENOENT and
-                    opens[1].errno == errno.EEXIST), (
-                f"{what}: path_exists should have said no, create_output met EEXIST: {opens}")
-            assert (result.status == REFUSED and result.stdout == b"" and
-                    result.stderr == errno_line(errno.EEXIST)), f"{what}: {result!r}"
-            assert snapshot(box.output) == before, f"{what}: the intruder was changed"
-            notes.append(what)
-    print("AlreadyExists, untouched: " + ", ".join(notes))
+@pytest.mark.parametrize("what", INTRUDERS)
+def test_race_held_by_the_shim(build, what):
+    create = INTRUDERS[what]
+    with Sandbox() as box:
+        signal_r, signal_w = os.pipe()
+        wait_r, wait_w = os.pipe()
+        log = box.log("shim")
+        # Held right after path_exists's open (which fails: nothing is there yet).
+        env = shim_env(build.shim, box.output, log, call="open", when=1, action="pause",
+                       extra={"COLORPATCH_FAULT_SIGNAL_FD": str(signal_w),
+                              "COLORPATCH_FAULT_WAIT_FD": str(wait_r)})
+        proc = subprocess.Popen([build.binary] + box.args(), env=env,
+                                pass_fds=(signal_w, wait_r), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(signal_w)
+        os.close(wait_r)
+        try:
+            ready, _, _ = select.select([signal_r], [], [], 30)
+            assert ready and os.read(signal_r, 1) == b"s", "the run never reached the pause"
+            create(box.output)
+            before = snapshot(box.output)
+            os.write(wait_w, b"g")
+            stdout, stderr = proc.communicate(timeout=30)
+        finally:
+            os.close(signal_r)
+            os.close(wait_w)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        result = Result(proc.returncode, stdout, stderr)
+        opens = [c for c in shim_calls(log) if c.name == "open"]
+        assert (len(opens) == 2 and opens[0].injected and opens[0].errno == errno.ENOENT and
+                opens[1].errno == errno.EEXIST), (
+            f"{what}: path_exists should have said no, create_output met EEXIST: {opens}")
+        assert (result.status == REFUSED and result.stdout == b"" and
+                result.stderr == errno_line(errno.EEXIST)), f"{what}: {result!r}"
+        assert snapshot(box.output) == before, f"{what}: the intruder was changed"
+    print("AlreadyExists, untouched")
 
 
 def test_race_held_by_strace(build):
