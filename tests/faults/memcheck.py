@@ -53,6 +53,9 @@ def programs(pytestconfig):
 
 
 def test_blackbox(programs, capsys):
+    with capsys.disabled():
+        print(f"memcheck: the black-box suite under valgrind ({programs.blackbox}), a minute or more",
+              flush=True)
     with tempfile.TemporaryDirectory(prefix="colorpatch-memcheck-") as logs:
         # valgrind's own --log-file would take the lowest free descriptor and keep it open for the
         # tool: a case that starts the tool without standard output would find the log there. The

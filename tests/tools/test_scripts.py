@@ -37,7 +37,7 @@ MARKERS = {
     "fuzz": {"clang-16", "libclang-rt-16-dev"},
     "bench": {"libbenchmark-dev", "hyperfine"},
     "package": {"dpkg-dev", "file", "lintian"},
-    "check": {"strace", "valgrind"},
+    "check": {"strace", "valgrind", "clang-format"},
     "fresh": {"mmdebstrap"},
 }
 
