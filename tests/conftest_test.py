@@ -2,7 +2,7 @@
 CTest runs the project's, in a process of their own, for their exit status and what they print;
 the checks of support/checks.py; and the two quoted forms of support/colorpatch_testing.py.
 
-    python3 -m pytest tests/conftest_test.py --noconftest [-k EXPRESSION] [-v]
+    build/test/pytest tests/conftest_test.py --noconftest [-k EXPRESSION] [-v]
 
 CTest runs it with --noconftest: its own status is then pytest's, not that of the rule under test
 in conftest.py, which each small suite runs under.

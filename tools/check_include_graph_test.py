@@ -1,6 +1,6 @@
 """The include check on small trees: each broken rule is found and named with its file and line.
 
-    python3 -m pytest tools/check_include_graph_test.py [-v]
+    build/test/pytest tools/check_include_graph_test.py [-v]
 """
 
 import pathlib

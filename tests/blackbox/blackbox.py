@@ -3,7 +3,7 @@
 Runs the built tool (optionally through a runner prefix such as "wine" or "valgrind ...") in a fresh
 temporary folder per case. A pytest module (options in tests/conftest.py):
 
-    python3 -m pytest tests/blackbox/blackbox.py --binary PATH [--runner "PREFIX ..."]
+    build/test/pytest tests/blackbox/blackbox.py --binary PATH [--runner "PREFIX ..."]
                       [--platform linux|windows] [--pipe-server PATH] [-k EXPRESSION] [-v]
 
 Each row of a table is a case of its own, named by its row (--collect-only -q lists them). A case

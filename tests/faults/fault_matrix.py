@@ -11,7 +11,7 @@ the input's hash, what the output path holds and, where it matters, the order of
 both files and the first message (logged by the shim, preloaded for that alone in the runs that
 strace tampers with); an injection that never hit counts as a failure.
 
-    python3 -m pytest tests/faults/fault_matrix.py --binary PATH --shim PATH
+    build/test/pytest tests/faults/fault_matrix.py --binary PATH --shim PATH
                       [--injector auto|strace|shim] [-n auto] [-k EXPRESSION] [-v]
 
 Besides the rows: every read and every write moving one byte at a time, and no descriptor closed

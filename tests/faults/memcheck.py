@@ -7,7 +7,7 @@
    failed file operation that is reported), a case each: every heap block freed, and no
    descriptor left open but those the process inherited.
 
-    python3 -m pytest tests/faults/memcheck.py --binary PATH [--blackbox PATH] [-k EXPRESSION] [-v]
+    build/test/pytest tests/faults/memcheck.py --binary PATH [--blackbox PATH] [-k EXPRESSION] [-v]
 
 Without valgrind, every case is skipped (status 77).
 """

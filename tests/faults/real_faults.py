@@ -13,11 +13,11 @@
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
-    python3 -m pytest tests/faults/real_faults.py --binary PATH --shim PATH [--sanitized]
+    build/test/pytest tests/faults/real_faults.py --binary PATH --shim PATH [--sanitized]
                       [-k EXPRESSION] [-v]
 
 Ends with status 1 if a case failed, else 77 (skipped) if a case could not run here, else 0. The
-cases that limit the address space are not applicable to a sanitized binary (--sanitized).
+cases that limit the address space are deselected for a sanitized binary (--sanitized).
 """
 
 import errno

@@ -12,10 +12,9 @@ injection never hit fails. Before the rows, the clean runs show that the tool ma
 the rows are aimed at; beside them, a case checks that the shipped colorpatch.exe imports the calls
 from KERNEL32 and holds nothing of the shim. A run whose log lacks the shim's first line never
 reached the program (wine could not start it): it is started again, at most RESTARTS times, each
-restart shown and the restarts of every worker added up in the line before the last; past that the
-row fails.
+restart shown in the case's output; past that the row fails.
 
-    python3 -m pytest tests/faults/windows_fault_matrix.py --binary FAULTS.exe
+    build/test/pytest tests/faults/windows_fault_matrix.py --binary FAULTS.exe
                       --shipped colorpatch.exe --runner tools/wine-run --nm NM --objdump OBJDUMP
                       [-n auto] [-k EXPRESSION] [-v]
 """

@@ -5,7 +5,7 @@ there every line that the tool prints, on one line and with its own blanks only,
 occurs. A message's constant parts, such as "memory allocation of", must be whole wherever they
 occur too, so that prose cannot name a message broken across lines or with widened blanks.
 
-    python3 -m pytest tests/packaging/check_manual.py --binary COLORPATCH [--page PAGE]
+    build/test/pytest tests/packaging/check_manual.py --binary COLORPATCH [--page PAGE]
                       [--sample SAMPLE] [-v]
 
 The lines come from the tool itself where a plain run gives them, from the tests' support module

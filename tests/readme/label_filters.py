@@ -2,7 +2,7 @@
 that exist. Options -L and -LE take a regular expression that matches any part of a label, so
 that -L fuzz also runs the libfuzzer label.
 
-    python3 -m pytest tests/readme/label_filters.py [--source DIR] [--build DIR] [-v]
+    build/test/pytest tests/readme/label_filters.py [--source DIR] [--build DIR] [-v]
 
 It reads every file that git tracks in DIR (the work tree, by default this file's own): each -L or
 -LE after a ctest on the same line (in Markdown, in the same paragraph's code span), and each

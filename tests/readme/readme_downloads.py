@@ -1,7 +1,7 @@
 """Runs the README's install of a static archive, from a release made here, as a plain user and as
 root, then colorpatch on the sample from a new shell, as a newcomer would right after.
 
-    python3 -m pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
+    build/test/pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
                       (DIR: the work tree, by default this file's own)
 
 The lines are the sh block of the README's "The release downloads" that unpacks an archive. In a

@@ -1,6 +1,6 @@
 """Runs the README's and the manual's examples as a newcomer would, and checks what each prints.
 
-    python3 -m pytest tests/readme/readme_examples.py [--source DIR] [-k EXPRESSION] [-v]
+    build/test/pytest tests/readme/readme_examples.py [--source DIR] [-k EXPRESSION] [-v]
                       (DIR: the work tree, by default this file's own)
 
 In a fresh copy of the files that git tracks (what a clone holds, with the work tree's changes), it

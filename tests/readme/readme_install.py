@@ -1,7 +1,7 @@
 """Runs the README's install from source and its uninstall, line by line as written, as root and
 as a user with sudo, and checks what each leaves.
 
-    python3 -m pytest tests/readme/readme_install.py [--source DIR] [-v]
+    build/test/pytest tests/readme/readme_install.py [--source DIR] [-v]
                       (as root; DIR: the work tree, by default this file's)
 
 The lines are the two sh blocks of the README's "From source": the install, then the uninstall.

@@ -4,7 +4,7 @@ line that CTest's skip expression matches, one reason line or several, GoogleTes
 named in the reason or only by the label. It is run as users run it, by cmake --workflow and
 ctest --preset, and by a plain ctest that writes no results.
 
-    python3 -m pytest tests/readme/skipped_tests_test.py [-k EXPRESSION] [-v]
+    build/test/pytest tests/readme/skipped_tests_test.py [-k EXPRESSION] [-v]
 """
 
 import json
