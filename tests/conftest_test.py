@@ -307,7 +307,8 @@ def test_session_fixture_setup_skip_and_failure(suite, monkeypatch, mode, status
 
 
 def test_workers_run_cases_at_once_and_make_once(suite):
-    # Each row waits until all four have started: one worker at a time could never end them.
+    # Each row waits until both have started: one worker at a time could never end them. Two
+    # workers, the fewest that show it, so that a run held to two cores holds here too.
     body = """\
         @pytest.fixture(scope="session")
         def made(once, tmp_path_factory):
@@ -315,19 +316,19 @@ def test_workers_run_cases_at_once_and_make_once(suite):
                 Path(os.environ["TMPDIR"], "made").open("a").write("made\\n")
                 return {"value": 42}
             return once("demo", make)
-        @pytest.mark.parametrize("row", range(4))
+        @pytest.mark.parametrize("row", range(2))
         def test_row(made, row):
             started = Path(os.environ["TMPDIR"], "started")
             started.open("a").write(f"{row}\\n")
             deadline = time.monotonic() + 30
-            while len(started.read_text().split()) < 4:
+            while len(started.read_text().split()) < 2:
                 assert time.monotonic() < deadline, "the rows never all ran at once"
                 time.sleep(0.01)
             assert made == {"value": 42}
-            assert row != 2, "row 2 fails"
+            assert row != 1, "row 1 fails"
         """
-    run = suite(body, "-n", "4")
-    assert (run.status, run.counts) == (1, "1 failed, 3 passed"), run.lines
+    run = suite(body, "-n", "2")
+    assert (run.status, run.counts) == (1, "1 failed, 1 passed"), run.lines
     assert (suite.temporary / "made").read_text() == "made\n"
 
 
