@@ -143,33 +143,44 @@ def check(command):
     return 0
 
 
-# A command that leaves a file in each folder and a process that outlives it in a session of its
-# own, as a daemon does, and the lines that the check must print for them.
-SELF_TEST = ["sh", "-c",
-             'touch "$HOME/left" "$TMPDIR/left" && setsid -f sleep 3600 </dev/null >/dev/null 2>&1']
-SELF_TEST_FINDS = [re.compile(r"no-trace: process \d+ still runs: sleep 3600"),
-                   re.compile(r"no-trace: HOME holds left"),
-                   re.compile(r"no-trace: TMPDIR holds left")]
+# Commands that leave traces, each with the lines that the check must print for them: files in
+# each folder, a process that outlives the command in a session of its own (as a daemon does), and
+# both. Each kind alone must fail the check too.
+DAEMON = "setsid -f sleep 3600 </dev/null >/dev/null 2>&1"
+FILES = 'touch "$HOME/left" "$TMPDIR/left"'
+FOUND_DAEMON = re.compile(r"no-trace: process \d+ still runs: sleep 3600")
+FOUND_FILES = [re.compile(r"no-trace: HOME holds left"), re.compile(r"no-trace: TMPDIR holds left")]
+SELF_TESTS = {
+    "a file left in HOME and in TMPDIR and a daemon": (f"{FILES} && {DAEMON}",
+                                                       [FOUND_DAEMON, *FOUND_FILES]),
+    "files alone": (FILES, FOUND_FILES),
+    "a daemon alone": (DAEMON, [FOUND_DAEMON]),
+}
 
 
 def self_test():
     become_subreaper()
-    run = subprocess.run([sys.executable, __file__, *SELF_TEST], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, timeout=120)
-    reap()
-    problems = [] if run.returncode == 1 else [f"status {run.returncode}, not 1"]
-    lines = run.stderr.splitlines()
-    problems += [f"no line matches {pattern.pattern}" for pattern in SELF_TEST_FINDS
-                 if not any(pattern.fullmatch(line) for line in lines)]
-    left = descendants()
-    problems += [f"process {pid} was not ended: {line}" for pid, line in left.items()]
-    end(left)
+    problems = []
+    for name, (script, finds) in SELF_TESTS.items():
+        run = subprocess.run([sys.executable, __file__, "sh", "-c", script],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                             timeout=120)
+        reap()
+        found = [] if run.returncode == 1 else [f"status {run.returncode}, not 1"]
+        lines = run.stderr.splitlines()
+        found += [f"no line matches {pattern.pattern}" for pattern in finds
+                  if not any(pattern.fullmatch(line) for line in lines)]
+        left = descendants()
+        found += [f"process {pid} was not ended: {line}" for pid, line in left.items()]
+        end(left)
+        problems += [f"{name}: {problem}" for problem in found]
+        if found:
+            problems.append(run.stderr.rstrip("\n"))
     for problem in problems:
         print(f"no-trace: self-test: {problem}", file=sys.stderr)
     if problems:
-        print(run.stderr, file=sys.stderr, end="")
         return 1
-    print("no-trace: self-test: a file left in HOME and in TMPDIR and a daemon were found")
+    print(f"no-trace: self-test: found each of {', '.join(SELF_TESTS)}")
     return 0
 
 

@@ -1,6 +1,7 @@
 // Replays files through a fuzz target's entry without libFuzzer: each file named on the command
-// line is one call, in the order given. A broken property aborts inside the target, after the name
-// of the file that broke it has been printed.
+// line is one call, in the order given. A broken property aborts inside the target; the abort
+// names the file that broke it and shows its bytes.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -23,6 +24,23 @@ bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
   return ok;
 }
 
+// The input of the call under way, for the report of an abort.
+const char* current_path = nullptr;
+const std::vector<std::uint8_t>* current_bytes = nullptr;
+
+// SIGABRT comes from this thread's own abort (a broken check, a sanitizer's report), never from
+// outside, so stdio is in a known state here.
+extern "C" void report_input(int) {
+  if (current_path == nullptr) return;
+  std::fprintf(stderr, "the input that broke it: %s, %zu bytes:", current_path,
+               current_bytes->size());
+  for (std::size_t i = 0; i < current_bytes->size(); ++i) {
+    std::fprintf(stderr, "%s%02x", i % 32 == 0 ? "\n  " : " ", (*current_bytes)[i]);
+  }
+  std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> bytes;
+  std::signal(SIGABRT, report_input);
   for (int i = 1; i < argc; ++i) {
     if (!read_file(argv[i], bytes)) {
       std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -38,7 +57,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu bytes\n", argv[i], bytes.size());
     std::fflush(stdout);
+    current_path = argv[i];
+    current_bytes = &bytes;
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    current_path = nullptr;
   }
   std::printf("%d inputs replayed\n", argc - 1);
   return 0;

@@ -20,6 +20,7 @@ fi
 case ${1-} in
   build)
     [ $# -eq 2 ] || { echo "usage: ${0##*/} build DIR" >&2; exit 2; }
+    echo "fuzz: building the targets in $2 with $compiler"
     CXX=$compiler cmake -S fuzz -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$2"
     ;;
@@ -35,6 +36,7 @@ case ${1-} in
     max_len=4096
     [ "$target" = line_buffer ] && max_len=16384
     log=$scratch/log
+    echo "fuzz $target: running for $seconds s from fuzz/corpus/$target"
     if timeout $((seconds + 270)) "$fuzzer" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/$target-" "$scratch" "fuzz/corpus/$target" \

@@ -1,22 +1,28 @@
-"""What the Python suites share beyond pytest. Each suite is one module, run on its own (one CTest
-test each, tests/CMakeLists.txt) with the options registered here:
+"""What the Python suites share that pytest and pytest-xdist do not give. Each suite is one module,
+run on its own (one CTest test each, tests/CMakeLists.txt) with the options registered here.
 
-- a skip (checks.skip) names the tools/install-deps.sh group that brings what is missing, and the
-  run shows a line "skip NAME: REASON (tools/install-deps.sh GROUP)" for each skipped case, the
-  form that tests/readme/skipped_tests.py and memcheck.py read; where every case skipped for one
-  reason (a session fixture's skip), one line "skip: REASON (...)";
-- a case about another platform or build is not applicable (checks.NotApplicable, or the marker
-  only_on): counted apart and shown with its reason, never a skip;
-- the exit status is 1 if a case failed or nothing ran (every case not applicable or deselected),
+Kept here, each for a reason of its own:
+- the suites' options (pytest_addoption), which only a conftest can register;
+- a case about another platform or build is deselected at collection (pytest counts it as
+  "deselected", apart from skips): the marker only_on(*platforms) against --platform, and
+  only_if(condition, reason), where condition(config) is False for a build or run that the case is
+  not about (None: the options do not tell, as under --collect-only, and the case stays);
+- a case that only its run can tell is about another setup raises checks.NotApplicable: shown as
+  NOT APPLICABLE and counted apart ("N not applicable"), where a plain skip would make the suite
+  skipped (status 77) on every run;
+- the exit status: 1 if a case failed or nothing ran (every case deselected or not applicable),
   else 77 (CTest's SKIP_RETURN_CODE) if a case skipped, else 0; pytest's own statuses for an
-  interruption, an internal error or a usage error stay;
-- the lines that cases and fixtures say (checks.say) are shown after their case's report, notes
-  (checks.note) with -v, and each tally (checks.tally) is added up over the run, xdist's workers
-  included, and shown at the end;
-- the fixture `once` makes a value once in a run, whatever the number of workers (the clean runs
-  that a fault matrix checks its model against);
-- pytest's base temporary folder is made in $TMPDIR and removed at the end, unless --basetemp
-  names one; pytest.ini turns its cache off.
+  interruption, an internal error or a usage error stay. pytest has no status for a skip, and
+  CTest's SKIP_REGULAR_EXPRESSION would mark a suite with a skip and a failure skipped;
+- a line "skip NAME: REASON (tools/install-deps.sh GROUP)" for each skipped case, the form that
+  tests/readme/skipped_tests.py and memcheck.py read (one "skip: REASON (...)" where every case
+  skipped for one reason): pytest's -rs line names a file and a line, not the case;
+- the fixture `once`, xdist's documented recipe for a value made once in a run whatever the number
+  of workers (the clean runs that a fault matrix checks its model against);
+- pytest's base temporary folder, made in $TMPDIR and removed at the end unless --basetemp names
+  one: Debian 12's pytest 7.2 has no retention policy and would keep the last three runs.
+What a case prints is pytest's captured output: shown for a failure, and for a pass by -rP
+(pytest.ini). xdist's -n auto takes PYTEST_XDIST_AUTO_NUM_WORKERS, else the number of cores.
 """
 
 import fcntl
@@ -36,10 +42,8 @@ os.environ["PYTHONDONTWRITEBYTECODE"] = "1"
 sys.dont_write_bytecode = True
 
 sys.path.insert(0, str(Path(__file__).resolve().parent / "support"))
-from checks import NotApplicable, take_said  # noqa: E402
+from checks import NOT_APPLICABLE  # noqa: E402
 from colorpatch_testing import SKIPPED  # noqa: E402
-
-NOT_APPLICABLE = "not applicable"
 
 
 def pytest_addoption(parser):
@@ -76,30 +80,6 @@ def host_platform():
     return "windows" if sys.platform in ("win32", "cygwin") else "linux"
 
 
-def required(config, name):
-    """The value of the option --NAME, which the suite cannot run without."""
-    value = config.getoption(name)
-    if value is None:
-        raise pytest.UsageError(f"--{name.replace('_', '-')} is needed to run these cases")
-    return value
-
-
-@pytest.fixture(scope="session")
-def options(request):
-    """The run's options: options.binary, options.runner and the others of pytest_addoption, and
-    options.required(NAME) for one the suite cannot run without."""
-
-    class Options:
-        def __getattr__(self, name):
-            return request.config.getoption(name)
-
-        @staticmethod
-        def required(name):
-            return required(request.config, name)
-
-    return Options()
-
-
 # --------------------------------------------------------------------------- the temporary folder
 
 
@@ -116,12 +96,6 @@ def pytest_unconfigure(config):
     made = getattr(config, "colorpatch_made_basetemp", None)
     if made is not None:
         shutil.rmtree(made, ignore_errors=True)
-
-
-@pytest.hookimpl(optionalhook=True)
-def pytest_xdist_auto_num_workers(config):
-    # -n auto: as many workers as cores, up to eight.
-    return min(8, os.cpu_count() or 1)
 
 
 @pytest.fixture(scope="session")
@@ -159,140 +133,104 @@ def once(request, tmp_path_factory):
     return made_once
 
 
-# --------------------------------------------------------------------------- the outcomes
+# --------------------------------------------------------------------------- cases of another run
 
 
-def pytest_runtest_setup(item):
+def not_about_this_run(item):
+    """Why the case is not about this run's platform or build, or None."""
+    config = item.config
     marker = item.get_closest_marker("only_on")
-    if marker is not None and item.config.getoption("platform") not in marker.args:
-        raise NotApplicable(f"only on {', '.join(marker.args)}")
-
-
-@pytest.hookimpl(hookwrapper=True)
-def pytest_runtest_makereport(item, call):
-    outcome = yield
-    report = outcome.get_result()
-    if call.excinfo is not None and call.excinfo.errisinstance(NotApplicable):
-        report.not_applicable = str(call.excinfo.value.msg)
-        if isinstance(report.longrepr, tuple):
-            # The reason as pytest shows a skip's, without the exception's name.
-            report.longrepr = (*report.longrepr[:2], report.not_applicable)
-    said = take_said()
-    report.said_lines = said["lines"]
-    report.said_notes = said["notes"]
-    report.said_tallies = said["tallies"]
-
-
-@pytest.hookimpl(tryfirst=True)
-def pytest_report_teststatus(report, config):
-    if getattr(report, "not_applicable", None) is not None:
-        return NOT_APPLICABLE, "n", "NOT APPLICABLE"
+    if marker is not None and config.getoption("platform") not in marker.args:
+        return f"only on {', '.join(marker.args)}"
+    for marker in item.iter_markers("only_if"):
+        condition, reason = marker.args
+        if condition(config) is False:
+            return reason
     return None
 
 
-class Run:
-    """The run's cases by outcome, the skips' reasons and the tallies, from the reports (those of
-    xdist's workers come to the controller)."""
+def pytest_collection_modifyitems(config, items):
+    kept, deselected = [], []
+    config.colorpatch_deselected = []
+    for item in items:
+        reason = not_about_this_run(item)
+        (kept if reason is None else deselected).append(item)
+        if reason is not None:
+            config.colorpatch_deselected.append(f"  {item.name}: {reason}")
+    if deselected:
+        config.hook.pytest_deselected(items=deselected)
+        items[:] = kept
 
-    def __init__(self, config):
-        self.config = config
-        self.outcomes = {}  # node id: "failed", "skipped", NOT_APPLICABLE or "passed"
-        self.skips = {}  # node id: reason
-        self.not_applicable = {}  # node id: reason
-        self.tallies = {}
-        self.lines = []  # said, to be shown at the end
-        self.reporter = None
 
-    @pytest.hookimpl(trylast=True)
-    def pytest_runtest_logreport(self, report):
-        # After the terminal reporter's line for the report.
-        if self.reporter is None:
-            self.reporter = self.config.pluginmanager.get_plugin("terminalreporter")
-        lines = list(getattr(report, "said_lines", ()))
-        if self.config.option.verbose > 0:
-            # Each after its case's line; quiet, they would break the line of outcomes, and wait
-            # for the end.
-            lines += [f"    {note}" for note in getattr(report, "said_notes", ())]
-            if lines and self.reporter is not None:
-                self.reporter.ensure_newline()
-                for line in lines:
-                    self.reporter.write_line(line)
-        else:
-            self.lines += lines
-        for line, count in getattr(report, "said_tallies", {}).items():
-            self.tallies[line] = self.tallies.get(line, 0) + count
-
-        before = self.outcomes.get(report.nodeid)
-        if report.failed:
-            now = "failed"
-        elif getattr(report, "not_applicable", None) is not None:
-            now = NOT_APPLICABLE
-            self.not_applicable[report.nodeid] = report.not_applicable
-        elif report.skipped:
-            now = "skipped"
-            self.skips[report.nodeid] = skip_reason(report)
-        elif report.when == "call":
-            now = "passed"
-        else:
-            return
-        if before != "failed":
-            self.outcomes[report.nodeid] = now
-
-    def count(self, outcome):
-        return sum(1 for each in self.outcomes.values() if each == outcome)
-
-    def skip_lines(self):
-        reasons = [self.skips[node] for node, outcome in self.outcomes.items()
-                   if outcome == "skipped"]
-        if reasons and len(set(reasons)) == 1 and len(reasons) == len(self.outcomes):
-            return [f"skip: {reasons[0]}"]
-        return [f"skip {node.rpartition('::')[2]}: {self.skips[node]}"
-                for node, outcome in self.outcomes.items() if outcome == "skipped"]
-
-    @pytest.hookimpl(trylast=True)
-    def pytest_terminal_summary(self, terminalreporter):
-        for line in self.lines:
-            terminalreporter.write_line(line)
-        for node, outcome in self.outcomes.items():
-            if outcome == NOT_APPLICABLE:
-                terminalreporter.write_line(f"not applicable {node.rpartition('::')[2]}: "
-                                            f"{self.not_applicable[node]}")
-        for line in self.skip_lines():
-            terminalreporter.write_line(line)
-        for line, total in self.tallies.items():
-            terminalreporter.write_line(line.format(total))
-        if self.nothing_ran():
-            terminalreporter.write_line("nothing ran: every case selected was not applicable "
-                                        "or deselected, or none was collected")
-
-    def nothing_ran(self):
-        return not self.config.option.collectonly and not (self.count("passed") or
-                                                           self.count("skipped"))
-
-    @pytest.hookimpl(trylast=True)
-    def pytest_sessionfinish(self, session, exitstatus):
-        if exitstatus in (pytest.ExitCode.INTERRUPTED, pytest.ExitCode.INTERNAL_ERROR,
-                          pytest.ExitCode.USAGE_ERROR) or self.config.option.collectonly:
-            return
-        if exitstatus == pytest.ExitCode.TESTS_FAILED or self.count("failed"):
-            session.exitstatus = pytest.ExitCode.TESTS_FAILED
-        elif self.nothing_ran():
-            session.exitstatus = pytest.ExitCode.TESTS_FAILED
-        elif self.count("skipped"):
-            session.exitstatus = SKIPPED
-        else:
-            session.exitstatus = pytest.ExitCode.OK
+def pytest_report_collectionfinish(config):
+    lines = getattr(config, "colorpatch_deselected", [])
+    if not lines or config.option.verbose < 1:
+        return []
+    return ["deselected, about another platform or build:", *lines]
 
 
 def skip_reason(report):
     """The reason a skipped report gives."""
-    if isinstance(report.longrepr, tuple):
-        reason = report.longrepr[2]
-        return reason[len("Skipped: "):] if reason.startswith("Skipped: ") else reason
-    return str(report.longrepr)
+    reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+    if NOT_APPLICABLE in reason:
+        # After the exception's name, which pytest gives for a subclass of its skip.
+        return reason[reason.index(NOT_APPLICABLE):]
+    return reason[len("Skipped: "):] if reason.startswith("Skipped: ") else reason
 
 
-def pytest_sessionstart(session):
-    # The controller's view of the run: on an xdist worker, the controller's plugin counts.
-    if not hasattr(session.config, "workerinput"):
-        session.config.pluginmanager.register(Run(session.config), "colorpatch-run")
+@pytest.hookimpl(tryfirst=True)
+def pytest_report_teststatus(report, config):
+    if report.skipped and skip_reason(report).startswith(NOT_APPLICABLE):
+        return "not applicable", "n", "NOT APPLICABLE"
+    return None
+
+
+# --------------------------------------------------------------------------- the run's end
+
+
+def skip_lines(stats):
+    reports = stats.get("skipped", [])
+    reasons = [skip_reason(report) for report in reports]
+    ran = {report.nodeid for category in ("passed", "failed", "error", "not applicable")
+           for report in stats.get(category, [])}
+    if reasons and len(set(reasons)) == 1 and not ran:
+        return [f"skip: {reasons[0]}"]
+    return [f"skip {report.nodeid.rpartition('::')[2]}: {reason}"
+            for report, reason in zip(reports, reasons)]
+
+
+def nothing_ran(stats):
+    return not any(stats.get(category) for category in ("passed", "skipped", "failed", "error"))
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_terminal_summary(terminalreporter, config):
+    if config.option.collectonly:
+        return
+    for report in terminalreporter.stats.get("not applicable", []):
+        terminalreporter.write_line(f"not applicable {report.nodeid.rpartition('::')[2]}: "
+                                    f"{skip_reason(report)[len(NOT_APPLICABLE):]}")
+    for line in skip_lines(terminalreporter.stats):
+        terminalreporter.write_line(line)
+    if nothing_ran(terminalreporter.stats):
+        terminalreporter.write_line("nothing ran: every case selected was not applicable "
+                                    "or deselected, or none was collected")
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_sessionfinish(session, exitstatus):
+    config = session.config
+    if hasattr(config, "workerinput") or config.option.collectonly or exitstatus in (
+            pytest.ExitCode.INTERRUPTED, pytest.ExitCode.INTERNAL_ERROR,
+            pytest.ExitCode.USAGE_ERROR):
+        return
+    # The controller's reporter holds every report, xdist's workers' included.
+    stats = config.pluginmanager.get_plugin("terminalreporter").stats
+    if exitstatus == pytest.ExitCode.TESTS_FAILED or stats.get("failed") or stats.get("error"):
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
+    elif nothing_ran(stats):
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
+    elif stats.get("skipped"):
+        session.exitstatus = SKIPPED
+    else:
+        session.exitstatus = pytest.ExitCode.OK

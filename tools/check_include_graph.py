@@ -4,7 +4,8 @@
 Every #include "..." of a project header in src/, fuzz/ and bench/ must follow an arrow of the
 table (a folder's files may include their own folder and the folders it lists; a test file also
 those of its "test" line); a header named *_for_tests.h is included only by tests, fuzz targets
-and benchmarks; and no include cycle joins units. A unit is a header with its .cpp files: foo.h,
+and benchmarks; no include cycle joins units; and every .cpp file under src/ is listed by a sources.cmake of src/
+(else no build would compile it, and no check would see it). A unit is a header with its .cpp files: foo.h,
 foo.cpp, foo_posix.cpp, foo_linux.cpp, foo_windows.cpp and foo_x86.cpp are one unit; a test file is
 a unit of its own. Each broken rule is printed with the file, the line and the arrow. With --report
 it also prints the files and lines per folder and the arrows between units and between folders.
@@ -193,6 +194,15 @@ def main() -> int:
             target_unit = unit_of(pathlib.PurePosixPath(resolved))
             if target_unit != unit:
                 units[unit].add(target_unit)
+
+    # A platform's file is named through COLORPATCH_PLATFORM, posix or windows.
+    lists = "\n".join(p.read_text(encoding="utf-8") for p in sorted(src.rglob("sources.cmake")))
+    listed = "\n".join(lists.replace("${COLORPATCH_PLATFORM}", platform)
+                       for platform in ("posix", "windows"))
+    for name in files:
+        if name.startswith("src/") and name.endswith(".cpp") and not re.search(
+                r"/" + re.escape(pathlib.PurePosixPath(name).name) + r"\b", listed):
+            problems.append(f"{name}: no sources.cmake under src/ lists it, so no build compiles it")
 
     for component in strongly_connected(units):
         problems.append("include cycle among units: " + " <-> ".join(component))

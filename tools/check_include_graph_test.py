@@ -1,6 +1,6 @@
 """The include check on small trees: each broken rule is found and named with its file and line.
 
-    python3 -m pytest tools/check_include_graph_test.py [-v]
+    build/test/pytest tools/check_include_graph_test.py [-v]
 """
 
 import pathlib
@@ -34,7 +34,9 @@ def check(files: dict) -> subprocess.CompletedProcess:
 def test_arrows_of_the_table_pass():
     result = check({"src/main/run.cpp": '#include "low/a.h"\n#include <vector>\n',
                     "src/low/a.h": "", "src/low/a_test.cpp": '#include "main/run.h"\n',
-                    "src/main/run.h": "", "fuzz/f.cpp": '#include "low/a.h"\n'})
+                    "src/main/run.h": "", "fuzz/f.cpp": '#include "low/a.h"\n',
+                    "src/main/sources.cmake": "  ${CMAKE_CURRENT_LIST_DIR}/run.cpp\n",
+                    "src/low/sources.cmake": "  ${CMAKE_CURRENT_LIST_DIR}/a_test.cpp\n"})
     assert result.returncode == 0, result.stderr
 
 
@@ -45,6 +47,12 @@ BROKEN = {
     "a test-only header in the tool": (
         {"src/main/run.cpp": '#include "low/fake_for_tests.h"\n', "src/low/fake_for_tests.h": ""},
         "src/main/run.cpp:1: includes low/fake_for_tests.h, which is for tests only"),
+    "a source that no sources.cmake lists": (
+        {"src/low/sources.cmake": "  ${CMAKE_CURRENT_LIST_DIR}/ab.cpp\n"
+                                  "  ${CMAKE_CURRENT_LIST_DIR}/c_${COLORPATCH_PLATFORM}.cpp\n",
+         "src/low/ab.cpp": "", "src/low/c_posix.cpp": "", "src/low/c_windows.cpp": "",
+         "src/low/b.cpp": ""},
+        "src/low/b.cpp: no sources.cmake under src/ lists it, so no build compiles it"),
     "a cycle": ({"src/low/a.h": '#include "low/b.h"\n', "src/low/b.h": '#include "low/a.h"\n'},
                 "include cycle among units: src/low/a <-> src/low/b"),
 }

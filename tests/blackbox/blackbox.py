@@ -3,11 +3,12 @@
 Runs the built tool (optionally through a runner prefix such as "wine" or "valgrind ...") in a fresh
 temporary folder per case. A pytest module (options in tests/conftest.py):
 
-    python3 -m pytest tests/blackbox/blackbox.py --binary PATH [--runner "PREFIX ..."]
+    build/test/pytest tests/blackbox/blackbox.py --binary PATH [--runner "PREFIX ..."]
                       [--platform linux|windows] [--pipe-server PATH] [-k EXPRESSION] [-v]
 
-A case that needs what cannot be had here (a sparse file, a packet-mode pipe) is skipped, and the
-suite then ends with status 77; one about another platform or build is not applicable.
+Each row of a table is a case of its own, named by its row (--collect-only -q lists them). A case
+that needs what cannot be had here (a sparse file, a packet-mode pipe) is skipped, and the suite
+then ends with status 77; one about another platform or build is deselected.
 """
 
 import ctypes
@@ -26,13 +27,19 @@ import tty
 
 import pytest
 
-from checks import NotApplicable, expect, expect_result, skip
+from checks import NotApplicable, expect_result, required, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, BAD_COLOR, MEMORY_LINE, NOT_FOUND,
                                 NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result,
                                 on_a_terminal, os_error_line, patched, read, sha, terminal_text,
                                 write)
 
 USAGE_TAIL = " <hexcolor> <input> <output> \n\n"
+
+
+def is_elf32(binary):
+    """Whether the binary is a 32-bit ELF program, with an address space of at most 4 GiB."""
+    with open(binary, "rb") as f:
+        return f.read(5) == b"\x7fELF\x01"
 
 
 class Tool(Program):
@@ -45,18 +52,34 @@ class Tool(Program):
     def windows(self):
         return self.platform == "windows"
 
-    @property
-    def elf32(self):
-        """Whether the binary is a 32-bit ELF program, with an address space of at most 4 GiB."""
-        with open(self.binary, "rb") as f:
-            return f.read(5) == b"\x7fELF\x01"
-
     def run(self, args, cwd, stdin=None, preexec_fn=None, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE):
-        proc = subprocess.run(self.command(args), cwd=cwd, input=stdin, stdout=stdout,
+            stderr=subprocess.PIPE, binary=None):
+        command = self.command(args, binary=binary)
+        proc = subprocess.run(command, cwd=cwd, input=stdin, stdout=stdout,
                               stderr=stderr, preexec_fn=preexec_fn, timeout=120,
                               stdin=None if stdin is not None else subprocess.DEVNULL)
-        return Result(proc.returncode, proc.stdout, proc.stderr)
+        return Result(proc.returncode, proc.stdout, proc.stderr, command)
+
+
+# Deselect a case that the options tell is not about this build or run (tests/conftest.py).
+def _elf32_build(config):
+    binary = config.getoption("binary")
+    try:
+        return is_elf32(binary) if binary else None
+    except OSError:
+        return None
+
+
+a_32_bit_build = pytest.mark.only_if(_elf32_build, "a 64-bit build would hold the whole input")
+without_a_runner = pytest.mark.only_if(lambda config: not config.getoption("runner"),
+                                       "the runner would be the process started without words")
+with_a_pipe_server = pytest.mark.only_if(lambda config: config.getoption("pipe_server") is not None,
+                                         "no pipe server given (--pipe-server)")
+
+
+def rows(table):
+    """A parametrize table of {id: row}: the rows and their ids."""
+    return {"argvalues": list(table.values()), "ids": list(table)}
 
 
 def make_sparse(path, size):
@@ -95,6 +118,7 @@ def os_error_pattern(kind, code=None):
 
 
 def expect_os_error(tool, result, kind, windows_code):
+    __tracebackhide__ = True
     if tool.windows:
         expect_result(result, REFUSED, stderr=os_error_pattern(kind, windows_code))
     else:
@@ -102,22 +126,27 @@ def expect_os_error(tool, result, kind, windows_code):
         expect_result(result, REFUSED, stderr=os_error_line(code, kind, message))
 
 
+def usage_line(tool):
+    return b"Usage: " + tool.binary.encode() + USAGE_TAIL.encode()
+
+
 # ----------------------------------------------------------------------------- the message table
 
 
-def test_usage_without_arguments(tool, tmp):
-    for args in ([], ["FF8000FF"], ["FF8000FF", "in.bin"]):
-        result = tool.run(args, tmp)
-        if tool.windows:
-            expect_result(result, REFUSED, stderr=re.compile(
-                rb"Usage: [^\n]*" + re.escape(USAGE_TAIL.encode())))
-        else:
-            expect_result(result, REFUSED,
-                          stderr=b"Usage: " + tool.binary.encode() + USAGE_TAIL.encode())
-    expect(os.listdir(tmp) == [], "nothing may be created")
+@pytest.mark.parametrize("args", **rows({
+    "no arguments": [], "one argument": ["FF8000FF"], "two arguments": ["FF8000FF", "in.bin"]}))
+def test_usage_without_arguments(tool, tmp, args):
+    result = tool.run(args, tmp)
+    if tool.windows:
+        expect_result(result, REFUSED, stderr=re.compile(
+            rb"Usage: [^\n]*" + re.escape(USAGE_TAIL.encode())))
+    else:
+        expect_result(result, REFUSED, stderr=usage_line(tool))
+    assert os.listdir(tmp) == [], "nothing may be created"
 
 
 @pytest.mark.only_on("linux")
+@without_a_runner
 def test_usage_with_an_empty_argument_vector(tool, tmp):
     # execve with no words at all: the program's name is empty, and nothing crashes.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -128,43 +157,43 @@ def test_usage_with_an_empty_argument_vector(tool, tmp):
     def exec_without_words():
         libc.execve(path, argv, envp)
 
-    if tool.runner:
-        raise NotApplicable("the runner would be the process started without words")
     proc = subprocess.run(["/bin/false"], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, preexec_fn=exec_without_words, timeout=60)
-    expect_result(Result(proc.returncode, proc.stdout, proc.stderr), REFUSED,
-                  stderr=b"Usage: " + USAGE_TAIL.encode())
+    expect_result(Result(proc.returncode, proc.stdout, proc.stderr, ["execve", path, "(no words)"]),
+                  REFUSED, stderr=b"Usage: " + USAGE_TAIL.encode())
 
 
-def test_color_of_the_wrong_length(tool, tmp):
+@pytest.mark.parametrize("color", **rows({
+    "empty": "", "six digits": "FF8000", "a hash sign first": "#FF8000FF",
+    "nine digits": "FF8000FF0", "two digits": "ff"}))
+def test_color_of_the_wrong_length(tool, tmp, color):
     write(os.path.join(tmp, "in.bin"), sample())
-    for color in ["", "FF8000", "#FF8000FF", "FF8000FF0", "ff"]:
-        result = tool.run([color, "in.bin", "out.bin"], tmp)
-        expect_result(result, BAD_COLOR,
-                      stderr=f"color must be in format: rrggbbaa, got: {color}\n".encode())
-    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
+    result = tool.run([color, "in.bin", "out.bin"], tmp)
+    expect_result(result, BAD_COLOR,
+                  stderr=f"color must be in format: rrggbbaa, got: {color}\n".encode())
+    assert sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created"
 
 
-def test_color_with_a_bad_character(tool, tmp):
+# Eight bytes each; "00ff00\u00e9" is six ASCII digits and one two-byte letter.
+@pytest.mark.parametrize("color", ["gg000000", "-1000000", "1g000000", "++000000", "ff 80 00",
+                                   "0x000000", "00ff00\u00e9"])
+def test_color_with_a_bad_character(tool, tmp, color):
+    assert len(color.encode()) == 8
     write(os.path.join(tmp, "in.bin"), sample())
-    # Eight bytes each; "00ff00\u00e9" is six ASCII digits and one two-byte letter.
-    for color in ["gg000000", "-1000000", "1g000000", "++000000", "ff 80 00", "0x000000", "00ff00\u00e9"]:
-        expect(len(color.encode()) == 8, "eight bytes")
-        result = tool.run([color, "in.bin", "out.bin"], tmp)
-        expect_result(result, BAD_COLOR, stderr=(
-            'color must be in format: rrggbbaa, with hex digits only, got: "' + color +
-            '"\n').encode())
-    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created")
+    result = tool.run([color, "in.bin", "out.bin"], tmp)
+    expect_result(result, BAD_COLOR, stderr=(
+        'color must be in format: rrggbbaa, with hex digits only, got: "' + color +
+        '"\n').encode())
+    assert sorted(os.listdir(tmp)) == ["in.bin"], "nothing may be created"
 
 
-def test_colors_that_parse(tool, tmp):
+@pytest.mark.parametrize("color, stored", [("FF8000ff", "FF8000FF"), ("+f+f+f+f", "0F0F0F0F"),
+                                           ("+A0b+00C", "0A0B000C")])
+def test_colors_that_parse(tool, tmp, color, stored):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
-    for i, (color, stored) in enumerate([("FF8000ff", "FF8000FF"), ("+f+f+f+f", "0F0F0F0F"),
-                                         ("+A0b+00C", "0A0B000C")]):
-        out = f"out{i}.bin"
-        expect_result(tool.run([color, "in.bin", out], tmp), OK, stdout=ALL_GOOD)
-        expect(read(os.path.join(tmp, out)) == patched(data, stored), f"{color} patched as {stored}")
+    expect_result(tool.run([color, "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, stored)
 
 
 def test_a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
@@ -172,7 +201,7 @@ def test_a_wrong_color_is_reported_before_an_existing_output(tool, tmp):
     write(os.path.join(tmp, "out.bin"), b"keep")
     result = tool.run(["FF80", "in.bin", "out.bin"], tmp)
     expect_result(result, BAD_COLOR, stderr=b"color must be in format: rrggbbaa, got: FF80\n")
-    expect(read(os.path.join(tmp, "out.bin")) == b"keep", "the output is not looked at")
+    assert read(os.path.join(tmp, "out.bin")) == b"keep", "the output is not looked at"
 
 
 def test_a_successful_patch(tool, tmp):
@@ -182,10 +211,10 @@ def test_a_successful_patch(tool, tmp):
     result = tool.run(["FF8000FF", "in.bin", "out.bin", "extra", "args"], tmp)
     expect_result(result, OK, stdout=ALL_GOOD)
     out = read(os.path.join(tmp, "out.bin"))
-    expect(len(out) == len(data), "same length as the input")
-    expect(sum(a != b for a, b in zip(out, data)) <= 4, "at most four bytes differ")
-    expect(out == patched(data, "FF8000FF"), "the signature's last four bytes are replaced")
-    expect(sha(os.path.join(tmp, "in.bin")) == before, "the input is unchanged")
+    assert len(out) == len(data)
+    assert sum(a != b for a, b in zip(out, data)) <= 4, "at most four bytes differ"
+    assert out == patched(data, "FF8000FF"), "the signature's last four bytes are replaced"
+    assert sha(os.path.join(tmp, "in.bin")) == before, "the input is unchanged"
     # The patched copy no longer holds the signature.
     result = tool.run(["00000000", "out.bin", "again.bin"], tmp)
     expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
@@ -196,14 +225,14 @@ def test_only_the_first_of_two_occurrences_is_patched(tool, tmp):
     write(os.path.join(tmp, "in.bin"), data)
     expect_result(tool.run(["11223344", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
     out = read(os.path.join(tmp, "out.bin"))
-    expect(out == data[:21] + bytes.fromhex("11223344") + data[25:], "first occurrence only")
+    assert out == data[:21] + bytes.fromhex("11223344") + data[25:], "first occurrence only"
 
 
 def test_the_color_already_present_gives_an_identical_copy(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     expect_result(tool.run(["00fa0000", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
-    expect(read(os.path.join(tmp, "out.bin")) == data, "unchanged copy")
+    assert read(os.path.join(tmp, "out.bin")) == data, "unchanged copy"
 
 
 def test_large_input(tool, tmp):
@@ -211,7 +240,7 @@ def test_large_input(tool, tmp):
     data = bytes(range(256)) * 20000 + SIGNATURE + b"z" * 100
     write(os.path.join(tmp, "in.bin"), data)
     expect_result(tool.run(["01020304", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "01020304"), "patched")
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "01020304")
 
 
 # Sizes around each place where the input buffer's kind of memory changes (on Linux its own
@@ -221,48 +250,55 @@ def test_large_input(tool, tmp):
 def test_inputs_whose_buffer_ends_at_each_kind_of_memory(tool, tmp, size):
     data = SIGNATURE + bytes(size - len(SIGNATURE))
     write(os.path.join(tmp, "in.bin"), data)
-    assert tool.run(["01020304", "in.bin", "out.bin"], tmp) == Result(OK, ALL_GOOD, b"")
+    expect_result(tool.run(["01020304", "in.bin", "out.bin"], tmp), OK, stdout=ALL_GOOD)
     assert read(os.path.join(tmp, "out.bin")) == patched(data, "01020304")
 
 
 @pytest.mark.only_on("linux")
+@a_32_bit_build
 def test_an_input_that_a_32_bit_address_space_cannot_hold(tool, tmp):
     # The buffer's doubling passes what the address space has room for: the memory failure, with
     # the size the growth asked for, and the output left empty.
-    if not tool.elf32:
-        raise NotApplicable("a 64-bit build would hold the whole input")
     make_sparse(os.path.join(tmp, "in.bin"), 5 << 30)
     result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp)
     expect_result(result, ABNORMAL, stderr=MEMORY_LINE)
     asked = int(MEMORY_LINE.fullmatch(result.stderr).group(1))
-    expect(asked in (1 << 30, 1 << 31, 1 << 32), "a doubling up to 4 GiB asked for", result)
-    expect(read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind")
+    assert asked in (1 << 30, 1 << 31, 1 << 32), "a doubling up to 4 GiB asked for"
+    assert read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind"
 
 
-def test_signature_not_found(tool, tmp):
-    for i, data in enumerate([b"", SIGNATURE[:23], SIGNATURE[:-1] + b"\x01", b"x" * 5000]):
-        write(os.path.join(tmp, f"in{i}.bin"), data)
-        result = tool.run(["FF8000FF", f"in{i}.bin", f"out{i}.bin"], tmp)
-        expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
-        expect(read(os.path.join(tmp, f"out{i}.bin")) == b"", "an empty output stays behind")
+@pytest.mark.parametrize("data", **rows({
+    "empty": b"", "the signature's first 23 bytes": SIGNATURE[:23],
+    "the signature with its last byte changed": SIGNATURE[:-1] + b"\x01",
+    "5000 bytes without it": b"x" * 5000}))
+def test_signature_not_found(tool, tmp, data):
+    write(os.path.join(tmp, "in.bin"), data)
+    result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp)
+    expect_result(result, NOT_FOUND, stdout=NOT_FOUND_LINE)
+    assert read(os.path.join(tmp, "out.bin")) == b"", "an empty output stays behind"
 
 
 # ----------------------------------------------------------------------------- existing outputs
 
 
 def expect_exists_refusal(tool, tmp, output, shown):
+    __tracebackhide__ = True
     result = tool.run(["FF8000FF", "in.bin", output], tmp)
     expect_result(result, REFUSED, stderr=b"file already exists: " + shown + b"\n")
 
 
-def test_existing_output_file_or_directory(tool, tmp):
+@pytest.mark.parametrize("kind", ["file", "directory"])
+def test_existing_output_file_or_directory(tool, tmp, kind):
     write(os.path.join(tmp, "in.bin"), sample())
-    write(os.path.join(tmp, "out.bin"), b"precious")
-    os.mkdir(os.path.join(tmp, "folder"))
+    if kind == "file":
+        write(os.path.join(tmp, "out.bin"), b"precious")
+    else:
+        os.mkdir(os.path.join(tmp, "out.bin"))
     expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
-    expect(read(os.path.join(tmp, "out.bin")) == b"precious", "existing file untouched")
-    expect_exists_refusal(tool, tmp, "folder", b'"folder"')
-    expect(os.listdir(os.path.join(tmp, "folder")) == [], "directory untouched")
+    if kind == "file":
+        assert read(os.path.join(tmp, "out.bin")) == b"precious", "existing file untouched"
+    else:
+        assert os.listdir(os.path.join(tmp, "out.bin")) == [], "directory untouched"
 
 
 def test_an_existing_output_larger_than_32_bits_can_count(tool, tmp):
@@ -272,14 +308,14 @@ def test_an_existing_output_larger_than_32_bits_can_count(tool, tmp):
     size = 3 << 30
     make_sparse(big, size)
     expect_exists_refusal(tool, tmp, "big.bin", b'"big.bin"')
-    expect(os.path.getsize(big) == size, "existing file untouched")
+    assert os.path.getsize(big) == size, "existing file untouched"
 
 
 def test_input_and_output_the_same_file(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     expect_exists_refusal(tool, tmp, "in.bin", b'"in.bin"')
-    expect(read(os.path.join(tmp, "in.bin")) == data, "nothing is written")
+    assert read(os.path.join(tmp, "in.bin")) == data, "nothing is written"
 
 
 def test_existing_output_symlinks(tool, tmp):
@@ -287,32 +323,38 @@ def test_existing_output_symlinks(tool, tmp):
     write(os.path.join(tmp, "target.bin"), b"target")
     os.symlink("target.bin", os.path.join(tmp, "link.bin"))
     expect_exists_refusal(tool, tmp, "link.bin", b'"link.bin"')
-    expect(read(os.path.join(tmp, "target.bin")) == b"target", "target untouched")
+    assert read(os.path.join(tmp, "target.bin")) == b"target", "target untouched"
 
     # A dangling link: nothing exists to stat, but the exclusive create refuses the link itself.
     os.symlink("nowhere.bin", os.path.join(tmp, "dangling.bin"))
     result = tool.run(["FF8000FF", "in.bin", "dangling.bin"], tmp)
     expect_os_error(tool, result, "AlreadyExists", WINDOWS_CODES["exists"])
-    expect(os.readlink(os.path.join(tmp, "dangling.bin")) == "nowhere.bin", "link unchanged")
-    expect(not os.path.exists(os.path.join(tmp, "nowhere.bin")), "no target created")
+    assert os.readlink(os.path.join(tmp, "dangling.bin")) == "nowhere.bin", "link unchanged"
+    assert not os.path.exists(os.path.join(tmp, "nowhere.bin")), "no target created"
 
 
-def test_paths_are_quoted_in_the_existing_output_message(tool, tmp):
+linux = pytest.mark.only_on("linux")
+windows = pytest.mark.only_on("windows")
+
+
+# No double quote, backslash or control character can be in a Windows name.
+@pytest.mark.parametrize("name, shown", [
+    pytest.param("it's \"new\"", rb'"it\'s \"new\""', id="quotes", marks=linux),
+    pytest.param("back\\slash", rb'"back\\slash"', id="a backslash", marks=linux),
+    pytest.param("tab\tname", rb'"tab\tname"', id="a tab", marks=linux),
+    pytest.param("line\nend", rb'"line\nend"', id="a line feed", marks=linux),
+    pytest.param("esc\x1b and e\u0301", rb'"esc\u{1b} and e\u{301}"',
+                 id="an escape and a combining accent", marks=linux),
+    pytest.param("it's new", rb'"it\'s new"', id="a single quote", marks=windows),
+    pytest.param("e\u0301 and \u00a0", rb'"e\u{301} and \u{a0}"',
+                 id="a combining accent and a no-break space", marks=windows),
+    pytest.param("caf\u00e9 \U0001F600", '"caf\u00e9 \U0001F600"'.encode(),
+                 id="printable beyond ASCII"),
+])
+def test_paths_are_quoted_in_the_existing_output_message(tool, tmp, name, shown):
     write(os.path.join(tmp, "in.bin"), sample())
-    names = [("it's \"new\"", rb'"it\'s \"new\""'), ("back\\slash", rb'"back\\slash"')]
-    if not tool.windows:
-        names += [("tab\tname", rb'"tab\tname"'), ("line\nend", rb'"line\nend"'),
-                  ("esc\x1b and e\u0301", rb'"esc\u{1b} and e\u{301}"'),
-                  ("caf\u00e9 \U0001F600", '"caf\u00e9 \U0001F600"'.encode())]
-    else:
-        # No double quote or control character can be in a Windows name.
-        names = [("it's new", rb'"it\'s new"'), ("e\u0301 and \u00a0", rb'"e\u{301} and \u{a0}"'),
-                 ("caf\u00e9 \U0001F600", '"caf\u00e9 \U0001F600"'.encode())]
-    for name, shown in names:
-        if tool.windows and "\\" in name:
-            continue  # a path separator there
-        write(os.path.join(tmp, name), b"x")
-        expect_exists_refusal(tool, tmp, name, shown)
+    write(os.path.join(tmp, name), b"x")
+    expect_exists_refusal(tool, tmp, name, shown)
 
 
 # ----------------------------------------------------------------------------- failed file operations
@@ -321,7 +363,7 @@ def test_paths_are_quoted_in_the_existing_output_message(tool, tmp):
 def test_missing_input_leaves_an_empty_output(tool, tmp):
     result = tool.run(["FF8000FF", "missing.bin", "out.bin"], tmp)
     expect_os_error(tool, result, "NotFound", WINDOWS_CODES["missing_file"])
-    expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
+    assert read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind"
     expect_exists_refusal(tool, tmp, "out.bin", b'"out.bin"')
 
 
@@ -344,10 +386,11 @@ def test_output_in_a_missing_directory(tool, tmp):
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", os.path.join("no_such_dir", "out.bin")], tmp)
     if tool.windows:
-        expect_result(result, REFUSED, stderr=os_error_pattern("NotFound", WINDOWS_CODES["missing_dir"]))
+        expect_result(result, REFUSED,
+                      stderr=os_error_pattern("NotFound", WINDOWS_CODES["missing_dir"]))
     else:
         expect_os_error(tool, result, "NotFound", None)
-    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
+    assert sorted(os.listdir(tmp)) == ["in.bin"], "nothing created"
 
 
 def test_directory_as_input(tool, tmp):
@@ -359,27 +402,28 @@ def test_directory_as_input(tool, tmp):
     else:
         # The directory opens for reading; its first read fails.
         expect_os_error(tool, result, "IsADirectory", None)
-    expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
+    assert read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind"
 
 
-def test_empty_paths(tool, tmp):
+@pytest.mark.parametrize("args, left", **rows({
+    # The output fails to be created; then the input fails to open, after the output.
+    "an empty output path": (["FF8000FF", "in.bin", ""], ["in.bin"]),
+    "an empty input path": (["FF8000FF", "", "out.bin"], ["in.bin", "out.bin"])}))
+def test_empty_paths(tool, tmp, args, left):
     write(os.path.join(tmp, "in.bin"), sample())
-    result = tool.run(["FF8000FF", "in.bin", ""], tmp)
-    expect(result.status == REFUSED and result.stderr.startswith(b"Error: Os { code: "),
-           "an empty output path fails to be created", result)
-    expect(sorted(os.listdir(tmp)) == ["in.bin"], "nothing created")
-    result = tool.run(["FF8000FF", "", "out.bin"], tmp)
-    expect(result.status == REFUSED and result.stderr.startswith(b"Error: Os { code: "),
-           "an empty input path fails to open", result)
-    expect(read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind")
+    result = tool.run(args, tmp)
+    expect_result(result, REFUSED, stderr=re.compile(rb"Error: Os \{ code: .*\n"))
+    assert sorted(os.listdir(tmp)) == left
+    if "out.bin" in left:
+        assert read(os.path.join(tmp, "out.bin")) == b"", "empty output left behind"
 
 
 @pytest.mark.only_on("linux")
 def test_a_proc_file_is_read_whole_though_its_size_is_0(tool, tmp):
     # Its size and times are the same before and after the read: no change is seen.
     assert os.stat("/proc/self/mounts").st_size == 0
-    assert tool.run(["FF8000FF", "/proc/self/mounts", "out.bin"], tmp) == Result(
-        NOT_FOUND, NOT_FOUND_LINE, b"")
+    expect_result(tool.run(["FF8000FF", "/proc/self/mounts", "out.bin"], tmp), NOT_FOUND,
+                  stdout=NOT_FOUND_LINE)
 
 
 @pytest.mark.only_on("linux")
@@ -395,7 +439,7 @@ def test_the_output_has_the_mode_of_a_new_file_under_the_umask(tool, tmp, umask)
     write(os.path.join(tmp, "in.bin"), sample())
     result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp,
                       preexec_fn=lambda: os.umask(umask))
-    assert result == Result(OK, ALL_GOOD, b"")
+    expect_result(result, OK, stdout=ALL_GOOD)
     assert os.stat(os.path.join(tmp, "out.bin")).st_mode & 0o7777 == 0o666 & ~umask
 
 
@@ -404,7 +448,7 @@ def test_input_from_a_pipe(tool, tmp):
     data = sample() * 3
     result = tool.run(["A1B2C3D4", "/dev/stdin", "out.bin"], tmp, stdin=data)
     expect_result(result, OK, stdout=ALL_GOOD)
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe"
 
 
 def feed_packets(fd, packets):
@@ -425,6 +469,15 @@ def feed_packets(fd, packets):
     return feeder
 
 
+def expect_the_patched_copy(tmp, packets):
+    __tracebackhide__ = True
+    data = b"".join(packets)
+    got = read(os.path.join(tmp, "out.bin"))
+    assert got == patched(data, "A1B2C3D4"), (
+        f"the whole patched copy of {len(data)} bytes in {len(packets)} packets, not "
+        f"{len(got)} bytes")
+
+
 def through_a_packet_pipe(tool, tmp, packets):
     """Runs the tool on /dev/stdin, a pipe in packet mode fed `packets` one write each."""
     if not hasattr(os, "O_DIRECT"):
@@ -436,41 +489,36 @@ def through_a_packet_pipe(tool, tmp, packets):
 
     # A pipe holds 16 packets: the writer waits on the reader from then on.
     feeder = feed_packets(w, packets)
+    command = tool.command(["A1B2C3D4", "/dev/stdin", "out.bin"])
     try:
-        proc = subprocess.run(tool.command(["A1B2C3D4", "/dev/stdin", "out.bin"]), cwd=tmp,
-                              stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=120)
+        proc = subprocess.run(command, cwd=tmp, stdin=r, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
     finally:
         os.close(r)
         feeder.join(timeout=60)
-    data = b"".join(packets)
-    result = Result(proc.returncode, proc.stdout, proc.stderr)
-    expect_result(result, OK, stdout=ALL_GOOD)
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"),
-           f"the whole patched copy of {len(data)} bytes in {len(packets)} packets")
+    expect_result(Result(proc.returncode, proc.stdout, proc.stderr, command), OK, stdout=ALL_GOOD)
+    expect_the_patched_copy(tmp, packets)
+
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+_SIZES = random.Random(22)
+# A request with less room than the next packet would get its first bytes and lose the rest.
+PACKETS = {
+    "one packet larger than the first request": [SIGNATURE + bytes(range(256)) * 4],
+    "the signature past the first request": [bytes(130) + SIGNATURE + bytes(82)],
+    "small packets, then the signature": [bytes([k]) * 100 for k in range(5)] +
+                                         [SIGNATURE + bytes(76)],
+    "41 packets of 100 bytes": [SIGNATURE + bytes(76)] + [bytes([k]) * 100 for k in range(40)],
+    "whole pages and random sizes up to a page":
+        [SIGNATURE + bytes(PAGE - len(SIGNATURE))] + [bytes([k]) * PAGE for k in range(3)] +
+        [bytes([k]) * _SIZES.randint(1, PAGE) for k in range(12)],
+}
 
 
 @pytest.mark.only_on("linux")
-def test_input_from_a_pipe_in_packet_mode(tool, tmp):
-    # A request with less room than the next packet would get its first bytes and lose the rest.
-    page = os.sysconf("SC_PAGE_SIZE")
-    sizes = random.Random(22)
-    cases = {
-        "one packet larger than the first request": [SIGNATURE + bytes(range(256)) * 4],
-        "the signature past the first request": [bytes(130) + SIGNATURE + bytes(82)],
-        "small packets, then the signature": [bytes([k]) * 100 for k in range(5)] +
-                                             [SIGNATURE + bytes(76)],
-        "41 packets of 100 bytes": [SIGNATURE + bytes(76)] + [bytes([k]) * 100 for k in range(40)],
-        "whole pages and random sizes up to a page":
-            [SIGNATURE + bytes(page - len(SIGNATURE))] + [bytes([k]) * page for k in range(3)] +
-            [bytes([k]) * sizes.randint(1, page) for k in range(12)],
-    }
-    for name, packets in cases.items():
-        with tempfile.TemporaryDirectory(dir=tmp) as folder:
-            try:
-                through_a_packet_pipe(tool, folder, packets)
-            except AssertionError as failure:
-                raise AssertionError(f"{name}: {failure}") from None
+@pytest.mark.parametrize("packets", **rows(PACKETS))
+def test_input_from_a_pipe_in_packet_mode(tool, tmp, packets):
+    through_a_packet_pipe(tool, tmp, packets)
 
 
 @pytest.mark.only_on("windows")
@@ -492,7 +540,7 @@ def test_input_from_a_named_pipe(tool, tmp):
     finally:
         feeder.join(timeout=60)
     expect_result(result, OK, stdout=ALL_GOOD)
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe")
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"), "patched from pipe"
 
 
 def through_a_fifo_in_packet_mode(tool, tmp, packets):
@@ -517,87 +565,85 @@ def through_a_fifo_in_packet_mode(tool, tmp, packets):
         os.close(keeper)
         if feeder is not None:
             feeder.join(timeout=60)
-    data = b"".join(packets)
     expect_result(result, OK, stdout=ALL_GOOD)
-    got = read(os.path.join(tmp, "out.bin"))
-    expect(got == patched(data, "A1B2C3D4"),
-           f"the whole patched copy of {len(data)} bytes in {len(packets)} packets, not"
-           f" {len(got)} bytes")
+    expect_the_patched_copy(tmp, packets)
+
+
+def fifo_packets(at, size, count):
+    data = bytearray((i * 7 + 3) % 251 for i in range(size * count))
+    data[at:at + len(SIGNATURE)] = SIGNATURE
+    return [bytes(data[i:i + size]) for i in range(0, len(data), size)]
 
 
 @pytest.mark.only_on("windows")
-def test_input_from_a_fifo_in_packet_mode(tool, tmp):
+@pytest.mark.parametrize("packets", **rows({
+    "the signature first": fifo_packets(0, 1000, 50),
+    "the signature across the end of the first 32 bytes": fifo_packets(30, 1000, 50),
+    "packets of a page": fifo_packets(30, 4096, 13)}))
+def test_input_from_a_fifo_in_packet_mode(tool, tmp, packets):
     # Wine reads a Unix FIFO as a pipe, one packet (a page at most) a request: a request with less
     # room than the packet would get its first bytes and lose the rest.
-    failures = []
-    for name, at, size, count in (("the signature first", 0, 1000, 50),
-                                  ("the signature across the end of the first 32 bytes", 30,
-                                   1000, 50),
-                                  ("packets of a page", 30, 4096, 13)):
-        data = bytearray((i * 7 + 3) % 251 for i in range(size * count))
-        data[at:at + len(SIGNATURE)] = SIGNATURE
-        packets = [bytes(data[i:i + size]) for i in range(0, len(data), size)]
-        with tempfile.TemporaryDirectory(dir=tmp) as folder:
-            try:
-                through_a_fifo_in_packet_mode(tool, folder, packets)
-            except AssertionError as failure:
-                failures.append(f"{name}: {failure}")
-    expect(not failures, "; ".join(failures))
+    through_a_fifo_in_packet_mode(tool, tmp, packets)
 
 
 @pytest.mark.only_on("windows")
-def test_input_from_a_message_pipe_with_empty_messages(tool, tmp):
+@with_a_pipe_server
+@pytest.mark.parametrize("sizes", **rows({
+    "an empty message between two": [40, 0, None],
+    "empty messages first, between and last": [0, 10, 0, 0, 30, 0, None, 0]}))
+def test_input_from_a_message_pipe_with_empty_messages(tool, tmp, sizes):
     # An empty message reads as 0 bytes while the pipe goes on: the input has not ended there.
-    if tool.pipe_server is None:
-        raise NotApplicable("no pipe server given (--pipe-server)")
     data = sample(prefix=bytes(range(40)), suffix=bytes(range(40, 80)))
+    sizes = [len(data) - 40 if size is None else size for size in sizes]
     write(os.path.join(tmp, "in.bin"), data)
     name = f"\\\\.\\pipe\\colorpatch-test-{os.getpid()}"
-    for sizes in ([40, 0, len(data) - 40], [0, 10, 0, 0, 30, 0, len(data) - 40, 0]):
-        if os.path.exists(os.path.join(tmp, "out.bin")):
-            os.remove(os.path.join(tmp, "out.bin"))
-        server = subprocess.Popen(
-            tool.command([name, "in.bin"] + [str(size) for size in sizes],
-                         binary=tool.pipe_server),
-            cwd=tmp, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            ready = server.stdout.readline()
-            expect(ready.rstrip() == b"ready", f"the pipe server is ready: {ready!r}")
-            result = tool.run(["A1B2C3D4", name, "out.bin"], tmp)
-            _, errors = server.communicate(timeout=60)
-        finally:
-            if server.poll() is None:
-                server.kill()
-                server.wait()
-        expect(server.returncode == 0, f"the pipe server ends well: {errors!r}")
-        expect_result(result, OK, stdout=ALL_GOOD)
-        expect(read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4"),
-               f"the whole patched copy from messages of {sizes}")
-
-
-@pytest.mark.only_on("linux")
-def test_arguments_that_are_not_utf8(tool, tmp):
-    write(os.path.join(tmp, "in.bin"), sample())
-    bad = b"bad\xff.bin"
-    for args, name in [([b"FF8000FF", bad, b"out.bin"], b"input"),
-                       ([b"FF8000FF", b"in.bin", bad], b"output"),
-                       ([b"FF80\xc3\x28FF", b"in.bin", b"out.bin"], b"hexcolor")]:
-        result = tool.run(args, tmp)
-        expect_result(result, REFUSED, stderr=name + b" is not valid UTF-8 text\n")
-        expect(sorted(os.listdir(tmp)) == ["in.bin"], "no file touched")
-    # The count comes first: too few words give the usage, whatever they hold.
-    usage = b"Usage: " + tool.binary.encode() + USAGE_TAIL.encode()
-    for args in ([b"\xff"], [b"FF8000FF", bad], [b"FF80\xc3\x28FF", bad]):
-        result = tool.run(args, tmp)
-        expect_result(result, REFUSED, stderr=usage)
-        expect(sorted(os.listdir(tmp)) == ["in.bin"], "no file touched")
-    # Words after the third are never looked at.
-    result = tool.run([b"FF8000FF", b"in.bin", b"out.bin", bad], tmp)
+    server = subprocess.Popen(
+        tool.command([name, "in.bin"] + [str(size) for size in sizes], binary=tool.pipe_server),
+        cwd=tmp, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        ready = server.stdout.readline()
+        assert ready.rstrip() == b"ready", "the pipe server is ready"
+        result = tool.run(["A1B2C3D4", name, "out.bin"], tmp)
+        _, errors = server.communicate(timeout=60)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    assert (server.returncode, errors) == (0, b""), "the pipe server ends well"
     expect_result(result, OK, stdout=ALL_GOOD)
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "A1B2C3D4")
+
+
+USAGE = "the usage"  # the stderr of a row that expects the usage, with the tool's name
 
 
 @pytest.mark.only_on("linux")
-def test_a_program_name_that_is_not_utf8(tool, tmp):
+@pytest.mark.parametrize("args, status, stdout, stderr", **rows({
+    "input": ([b"FF8000FF", b"bad\xff.bin", b"out.bin"], REFUSED, b"",
+              b"input is not valid UTF-8 text\n"),
+    "output": ([b"FF8000FF", b"in.bin", b"bad\xff.bin"], REFUSED, b"",
+               b"output is not valid UTF-8 text\n"),
+    "hexcolor": ([b"FF80\xc3\x28FF", b"in.bin", b"out.bin"], REFUSED, b"",
+                 b"hexcolor is not valid UTF-8 text\n"),
+    # The count comes first: too few words give the usage, whatever they hold.
+    "one word": ([b"\xff"], REFUSED, b"", USAGE),
+    "a color and a bad input": ([b"FF8000FF", b"bad\xff.bin"], REFUSED, b"", USAGE),
+    "a bad color and a bad input": ([b"FF80\xc3\x28FF", b"bad\xff.bin"], REFUSED, b"", USAGE),
+    # Words after the third are never looked at.
+    "a fourth word": ([b"FF8000FF", b"in.bin", b"out.bin", b"bad\xff.bin"], OK, ALL_GOOD, b"")}))
+def test_arguments_that_are_not_utf8(tool, tmp, args, status, stdout, stderr):
+    write(os.path.join(tmp, "in.bin"), sample())
+    result = tool.run(args, tmp)
+    expect_result(result, status, stdout, usage_line(tool) if stderr == USAGE else stderr)
+    if status != OK:
+        assert sorted(os.listdir(tmp)) == ["in.bin"], "no file touched"
+
+
+@pytest.mark.only_on("linux")
+@pytest.mark.parametrize("args, status, stdout", **rows({
+    "no arguments": ([], REFUSED, b""), "two arguments": ([b"FF8000FF", b"in.bin"], REFUSED, b""),
+    "a patch": ([b"FF8000FF", b"in.bin", b"out.bin"], OK, ALL_GOOD)}))
+def test_a_program_name_that_is_not_utf8(tool, tmp, args, status, stdout):
     # The name is only ever shown: it never blocks a run, and the usage shows its bytes as they are.
     folder = os.path.join(os.fsencode(tmp), b"dir\xe9")
     os.mkdir(folder)
@@ -605,14 +651,11 @@ def test_a_program_name_that_is_not_utf8(tool, tmp):
     os.symlink(os.fsencode(tool.binary), link)
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
-    for args, status, stdout, stderr in [
-            ([], REFUSED, b"", b"Usage: " + link + USAGE_TAIL.encode()),
-            ([b"FF8000FF", b"in.bin"], REFUSED, b"", b"Usage: " + link + USAGE_TAIL.encode()),
-            ([b"FF8000FF", b"in.bin", b"out.bin"], OK, ALL_GOOD, b"")]:
-        proc = subprocess.run(tool.command(args, binary=link), cwd=tmp, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        expect_result(Result(proc.returncode, proc.stdout, proc.stderr), status, stdout, stderr)
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
+    result = tool.run(args, tmp, binary=link)
+    expect_result(result, status, stdout, b"" if status == OK else b"Usage: " + link +
+                  USAGE_TAIL.encode())
+    if status == OK:
+        assert read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact"
 
 
 def as_a_session_leader():
@@ -644,55 +687,53 @@ def wait_for(proc, what, ready, timeout=60):
 
 
 @pytest.mark.only_on("linux")
-def test_a_terminal_as_the_input_never_becomes_the_controlling_one(tool, tmp):
+@pytest.mark.parametrize("raw, typed, status, stdout, stderr", **rows({
+    # The other side writes and goes away while the tool waits for more: that read fails with EIO.
+    "raw, then hung up": (True, bytes(range(250)) * 8, REFUSED, b"",
+                          os_error_line(5, "Uncategorized", "Input/output error")),
+    # A ^C is only a character to drop; ^D ends the input, which has no signature. The other side
+    # stays until the tool has ended.
+    "cooked, with a ^C": (False, b"abc\x03def\n\x04", NOT_FOUND, NOT_FOUND_LINE, b"")}))
+def test_a_terminal_as_the_input_never_becomes_the_controlling_one(tool, tmp, raw, typed, status,
+                                                                   stdout, stderr):
     # Were the terminal to become the tool's own, its hangup would end the tool with SIGHUP and a
     # ^C with SIGINT, nothing said and the output empty.
-    cases = [
-        # The other side writes and goes away while the tool waits for more: that read fails
-        # with EIO.
-        ("raw, then hung up", True, bytes(range(250)) * 8, REFUSED, b"",
-         os_error_line(5, "Uncategorized", "Input/output error")),
-        # A ^C is only a character to drop; ^D ends the input, which has no signature. The other
-        # side stays until the tool has ended.
-        ("cooked, with a ^C", False, b"abc\x03def\n\x04", NOT_FOUND, NOT_FOUND_LINE, b""),
-    ]
-    for name, raw, typed, status, stdout, stderr in cases:
-        with tempfile.TemporaryDirectory(dir=tmp) as folder:
-            master, slave = os.openpty()
-            path = os.ttyname(slave)
-            if raw:
-                tty.setraw(slave)
-            proc = subprocess.Popen(tool.command(["A1B2C3D4", path, "out.bin"]), cwd=folder,
-                                    preexec_fn=as_a_session_leader, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                fds = f"/proc/{proc.pid}/fd"
-                wait_for(proc, f"opening {path}", lambda: any(
-                    os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds)))
-                tty_nr = int(process_stat(proc)[4])
-                os.write(master, typed)
-                if raw:
-                    # A hangup throws away what is still unread, and a read begun after it gives
-                    # 0 bytes: the other side goes only once the tool has read every byte and
-                    # waits in its next read.
-                    unread = lambda: struct.unpack("i", fcntl.ioctl(
-                        slave, termios.FIONREAD, b"\0\0\0\0"))[0]
-                    waiting = lambda: unread() == 0 and process_stat(proc)[0] == "S"
-                    wait_for(proc, "waiting for more", lambda: waiting() and
-                             time.sleep(0.05) is None and waiting())
-                    os.close(master)
-                    master = None
-                out, err = proc.communicate(timeout=120)
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
-                for fd in (master, slave):
-                    if fd is not None:
-                        os.close(fd)
-            expect_result(Result(proc.returncode, out, err), status, stdout, stderr)
-            expect(tty_nr == 0, f"{name}: no controlling terminal while the tool reads", tty_nr)
-            expect(read(os.path.join(folder, "out.bin")) == b"", f"{name}: the output left empty")
+    master, slave = os.openpty()
+    path = os.ttyname(slave)
+    if raw:
+        tty.setraw(slave)
+    command = tool.command(["A1B2C3D4", path, "out.bin"])
+    proc = subprocess.Popen(command, cwd=tmp, preexec_fn=as_a_session_leader,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        fds = f"/proc/{proc.pid}/fd"
+        wait_for(proc, f"opening {path}", lambda: any(
+            os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds)))
+        tty_nr = int(process_stat(proc)[4])
+        os.write(master, typed)
+        if raw:
+            # A hangup throws away what is still unread, and a read begun after it gives 0
+            # bytes: the other side goes only once the tool has read every byte and waits in its
+            # next read.
+            unread = lambda: struct.unpack("i", fcntl.ioctl(
+                slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+            waiting = lambda: unread() == 0 and process_stat(proc)[0] == "S"
+            wait_for(proc, "waiting for more", lambda: waiting() and
+                     time.sleep(0.05) is None and waiting())
+            os.close(master)
+            master = None
+        out, err = proc.communicate(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+        for fd in (master, slave):
+            if fd is not None:
+                os.close(fd)
+    expect_result(Result(proc.returncode, out, err, command), status, stdout, stderr)
+    assert tty_nr == 0, "no controlling terminal while the tool reads"
+    assert read(os.path.join(tmp, "out.bin")) == b"", "the output left empty"
 
 
 # ----------------------------------------------------------------------------- the standard streams
@@ -702,19 +743,20 @@ def close_fd(fd):
     return lambda: os.close(fd)
 
 
-def test_success_with_standard_output_closed(tool, tmp):
+@pytest.mark.parametrize("fds", **rows({"standard output": (1,), "all three streams": (0, 1, 2)}))
+def test_success_with_standard_output_closed(tool, tmp, fds):
     # A file the tool opens must never take a missing stream's place and receive its text.
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
-    for i, fds in enumerate([(1,), (0, 1, 2)]):
-        def close_them(fds=fds):
-            for fd in fds:
-                os.close(fd)
-        out = f"out{i}.bin"
-        result = tool.run(["FF8000FF", "in.bin", out], tmp, preexec_fn=close_them, stdout=None,
-                          stderr=None if 2 in fds else subprocess.PIPE)
-        expect_result(result, OK)
-        expect(read(os.path.join(tmp, out)) == patched(data, "FF8000FF"), "output exact")
+
+    def close_them():
+        for fd in fds:
+            os.close(fd)
+
+    result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, preexec_fn=close_them, stdout=None,
+                      stderr=None if 2 in fds else subprocess.PIPE)
+    expect_result(result, OK)
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact"
 
 
 @pytest.mark.only_on("linux")
@@ -727,8 +769,8 @@ def test_success_with_standard_output_open_for_reading_only(tool, tmp):
     with open(os.path.join(tmp, "ro.txt"), "rb") as read_only:
         result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=read_only)
     expect_result(result, OK)
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
-    expect(read(os.path.join(tmp, "ro.txt")) == b"", "nothing written to the read-only file")
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact"
+    assert read(os.path.join(tmp, "ro.txt")) == b"", "nothing written to the read-only file"
 
 
 def test_failure_with_standard_error_closed(tool, tmp):
@@ -742,7 +784,7 @@ def test_standard_output_to_a_file(tool, tmp):
     with open(os.path.join(tmp, "stdout.txt"), "wb") as out:
         result = tool.run(["FF8000FF", "in.bin", "out.bin"], tmp, stdout=out)
     expect_result(result, OK)
-    expect(read(os.path.join(tmp, "stdout.txt")) == ALL_GOOD, "one line, LF only")
+    assert read(os.path.join(tmp, "stdout.txt")) == ALL_GOOD, "one line, LF only"
 
 
 def failed_printing_line(code_pattern):
@@ -761,7 +803,7 @@ def test_standard_output_full(tool, tmp):
     else:
         expect_result(result, ABNORMAL,
                       stderr=b"failed printing to stdout: No space left on device (os error 28)\n")
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output complete")
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output complete"
 
 
 def test_standard_output_a_pipe_whose_reader_has_gone(tool, tmp):
@@ -793,12 +835,10 @@ def test_messages_on_a_console(tool, tmp):
     data = sample()
     write(os.path.join(tmp, "in.bin"), data)
     write(os.path.join(tmp, "caf\u00e9.bin"), b"x")
-    status, shown = shown_on_a_terminal(tool, ["FF8000FF", "in.bin", "out.bin"], tmp)
-    expect(status == OK and shown == ALL_GOOD, "success on the console", (status, shown))
-    expect(read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact")
-    status, shown = shown_on_a_terminal(tool, ["FF8000FF", "in.bin", "caf\u00e9.bin"], tmp)
-    expect(status == REFUSED and shown == 'file already exists: "caf\u00e9.bin"\n'.encode(),
-           "a refusal beyond ASCII on the console", (status, shown))
+    assert shown_on_a_terminal(tool, ["FF8000FF", "in.bin", "out.bin"], tmp) == (OK, ALL_GOOD)
+    assert read(os.path.join(tmp, "out.bin")) == patched(data, "FF8000FF"), "output exact"
+    assert shown_on_a_terminal(tool, ["FF8000FF", "in.bin", "caf\u00e9.bin"], tmp) == (
+        REFUSED, 'file already exists: "caf\u00e9.bin"\n'.encode()), "a refusal beyond ASCII"
 
 
 def terminal_lines(raw):
@@ -828,22 +868,22 @@ def test_a_long_message_beyond_the_bmp_on_a_console(tool, tmp):
     # each half of a surrogate pair as U+FFFD and wraps lines at its width.
     color = "xxxxx" + "ab\U0001F600\u00e9" * 1500
     head = "color must be in format: rrggbbaa, got: "
-    expect(len((head + color).encode()) > 8192, "the message should exceed one piece")
+    assert len((head + color).encode()) > 8192, "the message should exceed one piece"
     proc = on_a_terminal(tool.command([color, "in.bin", "out.bin"]), tmp)
     shown = "".join(terminal_lines(proc.stdout))
     expected = (head + color).replace("\U0001F600", "\ufffd\ufffd")
-    expect(proc.returncode == BAD_COLOR and shown == expected, "the long message on the console",
-           (proc.returncode, len(shown), len(expected)))
+    assert proc.returncode == BAD_COLOR
+    assert shown == expected, "the long message on the console"
 
 
 # ----------------------------------------------------------------------------- fixtures
 
 
 @pytest.fixture(scope="session")
-def tool(options):
-    pipe_server = options.pipe_server
-    return Tool(os.path.abspath(options.required("binary")), options.runner, options.platform,
-                pipe_server and os.path.abspath(pipe_server))
+def tool(pytestconfig):
+    pipe_server = pytestconfig.getoption("pipe_server")
+    return Tool(os.path.abspath(required(pytestconfig, "binary")), pytestconfig.getoption("runner"),
+                pytestconfig.getoption("platform"), pipe_server and os.path.abspath(pipe_server))
 
 
 @pytest.fixture

@@ -12,7 +12,7 @@ the input's hash, what the output path holds and, where it matters, the order of
 both files and the first message (logged by the shim, preloaded for that alone in the runs that
 strace tampers with); an injection that never hit counts as a failure.
 
-    python3 -m pytest tests/faults/fault_matrix.py --binary PATH --shim PATH
+    build/test/pytest tests/faults/fault_matrix.py --binary PATH --shim PATH
                       [--injector auto|strace|shim] [-n auto] [-k EXPRESSION] [-v]
 
 Besides the rows: every read and every write moving one byte at a time, and no descriptor closed
@@ -25,7 +25,7 @@ import os
 
 import pytest
 
-from checks import NotApplicable, expect, expect_no_problems, note, say, skip
+from checks import NotApplicable, expect_no_problems, required, skip
 from colorpatch_testing import OK, REFUSED, patched
 from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
                            exists_refusal, reads_of_a_file, report, run, shim_calls, shim_env,
@@ -225,37 +225,37 @@ def check_clean_runs(injector, shim_injector):
     # The output path free: path_exists's open fails by itself, create_output's open succeeds, then
     # one write and the close.
     result, calls = injector.baseline("output")
-    expect(result.status == OK, f"clean run failed: {result!r}")
+    assert result.status == OK, f"clean run failed: {result!r}"
     opens = of(calls, "open")
-    expect(len(opens) == 2 and "O_PATH" in opens[0].flags and "O_CREAT" in opens[1].flags,
-           f"unexpected opens of the output: {opens}")
-    expect(len(of(calls, "write")) == OUTPUT_WRITES,
-           f"{OUTPUT_WRITES} write of the output expected: {calls}")
-    expect(len(of(calls, "close")) == 1, f"the output should be closed once: {calls}")
-    expect(len(of(calls, "fstat")) == 1, f"one fstat of the new output, its identity: {calls}")
+    assert len(opens) == 2 and "O_PATH" in opens[0].flags and "O_CREAT" in opens[1].flags, (
+        f"unexpected opens of the output: {opens}")
+    assert len(of(calls, "write")) == OUTPUT_WRITES, (
+        f"{OUTPUT_WRITES} write of the output expected: {calls}")
+    assert len(of(calls, "close")) == 1, f"the output should be closed once: {calls}"
+    assert len(of(calls, "fstat")) == 1, f"one fstat of the new output, its identity: {calls}"
 
     # Something at the output path: path_exists opens it, asks fstat, closes it, and says yes.
     result, calls = injector.baseline("output", existing=EXISTING)
-    expect(result.status == REFUSED, f"existing output not refused: {result!r}")
-    expect([c.kind for c in calls] == ["open", "fstat", "close"],
-           f"path_exists should open, fstat and close: {calls}")
+    assert result.status == REFUSED, f"existing output not refused: {result!r}"
+    assert [c.kind for c in calls] == ["open", "fstat", "close"], (
+        f"path_exists should open, fstat and close: {calls}")
 
     # The input: one open, the fstat that asks whether it is the output, the one that tells a pipe
     # and takes the first look, the reads up to the one that gives 0, the second look, one close.
     result, calls = injector.baseline("input")
-    expect(result.status == OK, f"clean run failed: {result!r}")
-    expect(len(of(calls, "open")) == 1, f"one open of the input: {calls}")
-    expect([c.kind for c in calls if c.kind in ("fstat", "read")] ==
-           ["fstat", "fstat"] + ["read"] * len(READS) + ["fstat"],
-           f"two fstats of the input before its reads, one after: {calls}")
+    assert result.status == OK, f"clean run failed: {result!r}"
+    assert len(of(calls, "open")) == 1, f"one open of the input: {calls}"
+    assert [c.kind for c in calls if c.kind in ("fstat", "read")] == (
+        ["fstat", "fstat"] + ["read"] * len(READS) + ["fstat"]), (
+        f"two fstats of the input before its reads, one after: {calls}")
     reads = of(calls, "read")
-    expect([c.result for c in reads] == READS, f"the reads should move {READS} bytes: {reads}")
+    assert [c.result for c in reads] == READS, f"the reads should move {READS} bytes: {reads}"
 
     result, calls = shim_injector.baseline("output", chunk=WRITE_CHUNK)
-    expect(result.status == OK, f"run in pieces failed: {result!r}")
+    assert result.status == OK, f"run in pieces failed: {result!r}"
     writes = of(calls, "write")
-    expect([c.result for c in writes] == PIECES,
-           f"the writes in pieces should move {PIECES} bytes: {writes}")
+    assert [c.result for c in writes] == PIECES, (
+        f"the writes in pieces should move {PIECES} bytes: {writes}")
 
 
 # --------------------------------------------------------------------------- the matrix
@@ -407,7 +407,7 @@ def perform(injectors, injection):
         if injection.order is not None and order_events(box) != injection.order:
             problems.append(f"closes and messages {order_events(box)}, expected {injection.order}")
         expect_no_problems(problems, f"    run: {result!r}", f"    calls: {calls}")
-        note("; ".join(repr(c) for c in calls if c.injected))
+        print("; ".join(repr(c) for c in calls if c.injected))
 
 
 MATRIX = build_matrix()
@@ -454,12 +454,12 @@ def test_no_close_of_a_closed_descriptor(injectors):
 
 
 @pytest.fixture(scope="session")
-def injectors(options, once):
+def injectors(pytestconfig, once):
     """The injectors, once the clean runs have shown the calls that the rows are aimed at: the
     clean runs are made once in a run, whatever the number of workers."""
-    binary = os.path.abspath(options.required("binary"))
-    shim = os.path.abspath(options.required("shim"))
-    chosen = options.injector
+    binary = os.path.abspath(required(pytestconfig, "binary"))
+    shim = os.path.abspath(required(pytestconfig, "shim"))
+    chosen = pytestconfig.getoption("injector")
     transfers = ShimInjector(binary, shim)
 
     def clean_runs():
@@ -471,9 +471,9 @@ def injectors(options, once):
             skip("strace is missing or cannot trace here (no ptrace?); --injector shim makes "
                  "every failure through the shim", "check")
         else:
-            say("strace cannot trace here (no ptrace?): every fault goes through the shim")
+            print("strace cannot trace here (no ptrace?): every fault goes through the shim")
             failures = transfers
-        say(f"failures by {failures.name}, short transfers by the shim")
+        print(f"failures by {failures.name}, short transfers by the shim")
         check_clean_runs(failures, transfers)
         return {"failures": failures.name, "fstat": getattr(failures, "syscalls", {}).get("fstat")}
 

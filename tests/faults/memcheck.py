@@ -7,7 +7,7 @@
    failed file operation that is reported), a case each: every heap block freed, and no
    descriptor left open but those the process inherited.
 
-    python3 -m pytest tests/faults/memcheck.py --binary PATH [--blackbox PATH] [-k EXPRESSION] [-v]
+    build/test/pytest tests/faults/memcheck.py --binary PATH [--blackbox PATH] [-k EXPRESSION] [-v]
 
 Without valgrind, every case is skipped (status 77).
 """
@@ -24,7 +24,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import expect_no_problems, note, say, skip
+from checks import expect_no_problems, required, skip
 from colorpatch_testing import SKIPPED, write
 from faults_common import INPUT
 
@@ -45,13 +45,17 @@ class Programs:
 
 
 @pytest.fixture(scope="session")
-def programs(options):
+def programs(pytestconfig):
     if shutil.which("valgrind") is None:
         skip("valgrind is not installed", "check")
-    return Programs(os.path.abspath(options.required("binary")), os.path.abspath(options.blackbox))
+    return Programs(os.path.abspath(required(pytestconfig, "binary")),
+                    os.path.abspath(pytestconfig.getoption("blackbox")))
 
 
-def test_blackbox(programs):
+def test_blackbox(programs, capsys):
+    with capsys.disabled():
+        print(f"memcheck: the black-box suite under valgrind ({programs.blackbox}), a minute or more",
+              flush=True)
     with tempfile.TemporaryDirectory(prefix="colorpatch-memcheck-") as logs:
         # valgrind's own --log-file would take the lowest free descriptor and keep it open for the
         # tool: a case that starts the tool without standard output would find the log there. The
@@ -66,9 +70,12 @@ def test_blackbox(programs):
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=1800)
         # The black-box suite's lines, set in: its skips and failures are not this suite's own.
+        # Straight to the terminal, past pytest's capture: a skip below names them, and a skipped
+        # case's captured output is never shown.
         lines = proc.stdout.splitlines()
-        for line in lines:
-            say(f"  | {line}")
+        with capsys.disabled():
+            for line in lines:
+                print(f"  | {line}")
         problems = []
         if proc.returncode not in (0, SKIPPED):
             problems.append(f"the black-box cases failed under memcheck (status {proc.returncode})")
@@ -87,7 +94,7 @@ def test_blackbox(programs):
         group = next((m.group(1) for line in skips for m in INSTALL_GROUP.finditer(line)), None)
         names = ", ".join(line[len("skip "):].split(":")[0] for line in skips)
         skip(f"black-box cases skipped under memcheck, as their lines above say: {names}", group)
-    note(f"{runs} black-box runs of the tool")
+    print(f"{runs} black-box runs of the tool")
 
 
 OPEN_FD = re.compile(r"^==\d+== Open file descriptor (\d+):.*\n==\d+== +(.*)$", re.MULTILINE)

@@ -13,11 +13,11 @@
 - something created at the output path after path_exists has said no and before create_output,
   with the process held there by the fault shim and, separately, by strace's delay injection.
 
-    python3 -m pytest tests/faults/real_faults.py --binary PATH --shim PATH [--sanitized]
+    build/test/pytest tests/faults/real_faults.py --binary PATH --shim PATH [--sanitized]
                       [-k EXPRESSION] [-v]
 
 Ends with status 1 if a case failed, else 77 (skipped) if a case could not run here, else 0. The
-cases that limit the address space are not applicable to a sanitized binary (--sanitized).
+cases that limit the address space are deselected for a sanitized binary (--sanitized).
 """
 
 import errno
@@ -32,7 +32,7 @@ import time
 
 import pytest
 
-from checks import NotApplicable, expect, expect_no_problems, note, skip
+from checks import expect_no_problems, required, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, INPUT_CHANGED_LINE, MEMORY_LINE, OK,
                                 REFUSED, SIGNATURE, Result, patched, read, sha, write)
 from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
@@ -50,13 +50,12 @@ def big_input(size):
 
 
 def expect_prefix(box, result, code):
-    expect(result.status == REFUSED and result.stdout == b"" and
-           result.stderr == errno_line(code),
-           f"the report of {errno.errorcode[code]}: {result!r}")
+    assert (result.status == REFUSED and result.stdout == b"" and
+            result.stderr == errno_line(code)), f"the report of {errno.errorcode[code]}: {result!r}"
     kept = read(box.output)
     whole = patched(box.data)
-    expect(0 < len(kept) < len(whole) and kept == whole[:len(kept)],
-           f"the output should keep a prefix of the patched copy, has {len(kept)} bytes")
+    assert 0 < len(kept) < len(whole) and kept == whole[:len(kept)], (
+        f"the output should keep a prefix of the patched copy, has {len(kept)} bytes")
     return len(kept)
 
 
@@ -69,17 +68,17 @@ class Build:
         self.sanitized = sanitized
 
 
-def not_sanitized(build):
-    """For the cases that limit the address space: no such limit leaves a sanitized binary its
-    shadow memory."""
-    if build.sanitized:
-        raise NotApplicable("a sanitized binary needs more address space than that")
+# For the cases that limit the address space: no such limit leaves a sanitized binary its shadow
+# memory (deselected, tests/conftest.py).
+not_sanitized = pytest.mark.only_if(lambda config: not config.getoption("sanitized"),
+                                    "a sanitized binary needs more address space than that")
 
 
 @pytest.fixture(scope="session")
-def build(options):
-    return Build(os.path.abspath(options.required("binary")),
-                 os.path.abspath(options.required("shim")), options.sanitized)
+def build(pytestconfig):
+    return Build(os.path.abspath(required(pytestconfig, "binary")),
+                 os.path.abspath(required(pytestconfig, "shim")),
+                 pytestconfig.getoption("sanitized"))
 
 
 # --------------------------------------------------------------------------- the cases
@@ -108,11 +107,11 @@ def test_full_file_system(build):
         if probe.status == 97 or (probe.status != 0 and not os.path.exists(box.log("status"))):
             reason = probe.stderr.decode(errors="replace").strip()
             skip(f"no tmpfs could be mounted: {reason}", None)
-        expect(probe.status == 0, f"the namespace script failed: {probe!r}")
+        assert probe.status == 0, f"the namespace script failed: {probe!r}"
         result = Result(int(read(box.log("status"))), read(box.log("stdout")),
                         read(box.log("stderr")))
         kept = expect_prefix(box, result, errno.ENOSPC)
-        note(f"StorageFull after {kept} of {len(data)} bytes")
+        print(f"StorageFull after {kept} of {len(data)} bytes")
 
 
 def test_file_size_limit(build):
@@ -128,7 +127,7 @@ def test_file_size_limit(build):
         result = run(["env", "--default-signal", build.binary] + box.args(),
                      preexec_fn=limit_file_size)
         kept = expect_prefix(box, result, errno.EFBIG)
-        expect(kept == limit, f"the output should hold exactly {limit} bytes, has {kept}")
+        assert kept == limit, f"the output should hold exactly {limit} bytes, has {kept}"
 
     # Standard output a file already at the limit: "all good" cannot be written.
     with Sandbox() as box:
@@ -142,7 +141,7 @@ def test_file_size_limit(build):
         expect_clean(box, result, Expected(
             ABNORMAL, stderr=b"failed printing to stdout: File too large (os error 27)\n",
             output=patched(box.data)))
-    note(f"FileTooLarge after {kept} bytes; a full standard output file is a failed print")
+    print(f"FileTooLarge after {kept} bytes; a full standard output file is a failed print")
 
 
 def test_success_order(build):
@@ -169,13 +168,13 @@ def test_success_order(build):
         first_write = events.index("write output")
         order = [e for i, e in enumerate(events[first_write:])
                  if i == 0 or e != events[first_write + i - 1]]
-        expect(order == ["write output", "close input", "close output", "write stdout"],
-               f"the order of the success path: {events}")
-        note(", ".join(order))
+        assert order == ["write output", "close input", "close output", "write stdout"], (
+            f"the order of the success path: {events}")
+        print(", ".join(order))
 
 
+@not_sanitized
 def test_address_space_limit(build):
-    not_sanitized(build)
     # Not a capacity itself, so that the size reported cannot be mistaken for the limit.
     limit = 96 << 20
 
@@ -188,21 +187,21 @@ def test_address_space_limit(build):
         args[1] = "/dev/zero"
         result = run([build.binary] + args, preexec_fn=limit_address_space)
         match = MEMORY_LINE.fullmatch(result.stderr)
-        expect(result.status == ABNORMAL and result.stdout == b"" and match is not None,
-               f"the allocation failure: {result!r}")
+        assert result.status == ABNORMAL and result.stdout == b"" and match is not None, (
+            f"the allocation failure: {result!r}")
         size = int(match.group(1))
         capacities = {32 << k for k in range(64)}
-        expect(size in capacities and size // 2 < limit,
-               f"{size} should be one of the doubling capacities 32, 64, ..., the first that the "
+        assert size in capacities and size // 2 < limit, (
+            f"{size} should be one of the doubling capacities 32, 64, ..., the first that the "
                f"limit does not leave room for")
-        expect(read(box.output) == b"", "the output should be left empty")
-        note(f"memory allocation of {size} bytes failed under a limit of {limit} bytes")
+        assert read(box.output) == b"", "the output should be left empty"
+        print(f"memory allocation of {size} bytes failed under a limit of {limit} bytes")
 
 
+@not_sanitized
 def test_memory_failure_with_standard_error_closed(build):
     """The memory failure's line is never written into a file that took standard error's
     descriptor: the output opened while descriptor 2 is closed must stay empty."""
-    not_sanitized(build)
     limit = 96 << 20
 
     def close_stderr_and_limit():
@@ -213,12 +212,12 @@ def test_memory_failure_with_standard_error_closed(build):
         args = box.args()
         args[1] = "/dev/zero"
         result = run([build.binary] + args, preexec_fn=close_stderr_and_limit)
-        expect(result.status == ABNORMAL and result.stdout == b"" and result.stderr == b"",
-               f"the allocation failure with standard error closed: {result!r}")
-        expect(os.path.exists(box.output) and read(box.output) == b"",
-               f"the output should be left empty, holds {read(box.output)[:80]!r}"
+        assert result.status == ABNORMAL and result.stdout == b"" and result.stderr == b"", (
+            f"the allocation failure with standard error closed: {result!r}")
+        assert os.path.exists(box.output) and read(box.output) == b"", (
+            f"the output should be left empty, holds {read(box.output)[:80]!r}"
                if os.path.exists(box.output) else "the output should be left empty, is missing")
-        note("status 4, the output empty")
+        print("status 4, the output empty")
 
 
 # The loader's own lines when it cannot map the program or set up its first thread: such a run
@@ -250,25 +249,25 @@ def classify_under_limit(box, result):
     whole = patched(box.data)
     if result.status is None:
         return "not started"
-    expect(result.status >= 0, f"ended by signal {-result.status}: {result!r}")
-    expect(sha(box.input) == box.input_sha, "the input changed")
-    expect(sorted(set(os.listdir(box.dir)) - {"in.bin", "out.bin"}) == [], "stray files")
+    assert result.status >= 0, f"ended by signal {-result.status}: {result!r}"
+    assert sha(box.input) == box.input_sha, "the input changed"
+    assert sorted(set(os.listdir(box.dir)) - {"in.bin", "out.bin"}) == [], "stray files"
     if result.status == 127 and result.stdout == b"" and LOADER_LINE.fullmatch(result.stderr):
-        expect(not present, "the loader's failure left an output")
+        assert not present, "the loader's failure left an output"
         return "not started"
     if result.status == 0:
-        expect(result.stdout == ALL_GOOD and result.stderr == b"" and kept == whole,
-               f"the patch: {result!r}, output {len(kept or b'')} bytes")
+        assert result.stdout == ALL_GOOD and result.stderr == b"" and kept == whole, (
+            f"the patch: {result!r}, output {len(kept or b'')} bytes")
         return "patched"
     if result.status == REFUSED:
-        expect(result.stdout == b"" and FAILURE_REPORT_LINE.fullmatch(result.stderr) and
-               kept in (None, b""), f"the failure report: {result!r}, output {kept!r}")
+        assert (result.stdout == b"" and FAILURE_REPORT_LINE.fullmatch(result.stderr) and
+                kept in (None, b"")), f"the failure report: {result!r}, output {kept!r}"
         return "report"
-    expect(result.status == ABNORMAL and result.stdout == b"" and
-           MEMORY_LINE.fullmatch(result.stderr),
-           f"neither the patch, the failure report nor the memory failure: {result!r}")
-    expect(kept is None or whole.startswith(kept),
-           "after the memory failure the output may be absent or a prefix of the patched copy")
+    assert (result.status == ABNORMAL and result.stdout == b"" and
+            MEMORY_LINE.fullmatch(result.stderr)), (
+        f"neither the patch, the failure report nor the memory failure: {result!r}")
+    assert kept is None or whole.startswith(kept), (
+        "after the memory failure the output may be absent or a prefix of the patched copy")
     return "memory"
 
 
@@ -282,53 +281,53 @@ def reaches_the_tool(result):
     return not (result.status == -signal.SIGSEGV and result.stdout == b"" and result.stderr == b"")
 
 
-def test_address_space_scan(build):
+@not_sanitized
+@pytest.mark.parametrize("input_path", ["in.bin", "./" * 60000 + "in.bin"],
+                         ids=["short path", "120 KB path"])
+def test_address_space_scan(build, input_path):
     """Every address space limit, one page a step, from where the program cannot be started up to
     where every run ends as an unlimited one does. The range is measured per path: the lowest limit
     at which the tool starts, by bisection, then the scan from a little below it until the unlimited
     outcome has held for a stretch."""
-    not_sanitized(build)
     page = os.sysconf("SC_PAGE_SIZE")
     below, stretch, most = 16, 64, 4096  # pages
-    notes = []
-    for name, input_path in (("short path", "in.bin"), ("120 KB path", "./" * 60000 + "in.bin")):
-        with Sandbox() as box:
-            unlimited = run_under_limit(build.binary, box, input_path, None)
-            final = classify_under_limit(box, unlimited)
-            low, high = 16, 1 << 16  # pages; the tool cannot start at the one, does at the other
-            for bound, starts in ((low, False), (high, True)):
-                result = run_under_limit(build.binary, box, input_path, bound * page)
-                expect(reaches_the_tool(result) == starts,
-                       f"{name}: the tool should {'' if starts else 'not '}start with "
-                       f"{bound * page} bytes: {result!r}")
-            while high - low > 1:
-                middle = (low + high) // 2
-                if reaches_the_tool(run_under_limit(build.binary, box, input_path, middle * page)):
-                    high = middle
-                else:
-                    low = middle
-            counts = {}
-            same = 0
-            pages = high - below
-            while same < stretch:
-                expect(pages < high + most, f"{name}: no end to the scan by {pages * page} bytes")
-                result = run_under_limit(build.binary, box, input_path, pages * page)
-                try:
-                    ended = classify_under_limit(box, result)
-                except AssertionError as error:
-                    raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
-                counts[ended] = counts.get(ended, 0) + 1
-                outcome = (result.status, result.stdout, result.stderr)
-                same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
-                                               unlimited.stderr) else 0
-                pages += 1
-            expect(counts.get("not started") and counts.get("memory"),
-                   f"{name}: the scan should meet both the loader's failure and the memory "
-                   f"failure: {counts}")
-            tally = ", ".join(f"{what} {count}" for what, count in sorted(counts.items()))
-            notes.append(f"{name}: {sum(counts.values())} limits, {(high - below) * page >> 10} to "
-                         f"{(pages - 1) * page >> 10} KiB ({tally}; unlimited: {final})")
-    note("; ".join(notes))
+    name = "short path" if len(input_path) < 100 else "120 KB path"
+    with Sandbox() as box:
+        unlimited = run_under_limit(build.binary, box, input_path, None)
+        final = classify_under_limit(box, unlimited)
+        low, high = 16, 1 << 16  # pages; the tool cannot start at the one, does at the other
+        for bound, starts in ((low, False), (high, True)):
+            result = run_under_limit(build.binary, box, input_path, bound * page)
+            assert reaches_the_tool(result) == starts, (
+                f"{name}: the tool should {'' if starts else 'not '}start with "
+                   f"{bound * page} bytes: {result!r}")
+        while high - low > 1:
+            middle = (low + high) // 2
+            if reaches_the_tool(run_under_limit(build.binary, box, input_path, middle * page)):
+                high = middle
+            else:
+                low = middle
+        counts = {}
+        same = 0
+        pages = high - below
+        while same < stretch:
+            assert pages < high + most, f"{name}: no end to the scan by {pages * page} bytes"
+            result = run_under_limit(build.binary, box, input_path, pages * page)
+            try:
+                ended = classify_under_limit(box, result)
+            except AssertionError as error:
+                raise AssertionError(f"{name}, limit {pages * page} bytes: {error}") from None
+            counts[ended] = counts.get(ended, 0) + 1
+            outcome = (result.status, result.stdout, result.stderr)
+            same = same + 1 if outcome == (unlimited.status, unlimited.stdout,
+                                           unlimited.stderr) else 0
+            pages += 1
+        assert counts.get("not started") and counts.get("memory"), (
+            f"{name}: the scan should meet both the loader's failure and the memory "
+               f"failure: {counts}")
+        tally = ", ".join(f"{what} {count}" for what, count in sorted(counts.items()))
+        print(f"{name}: {sum(counts.values())} limits, {(high - below) * page >> 10} to "
+              f"{(pages - 1) * page >> 10} KiB ({tally}; unlimited: {final})")
 
 
 INTRUDERS = {
@@ -375,28 +374,26 @@ def held_by_the_shim(build, box, path, call, when, meanwhile):
     return Result(proc.returncode, stdout, stderr), log
 
 
-def test_race_held_by_the_shim(build):
-    notes = []
-    for what, create in INTRUDERS.items():
-        with Sandbox() as box:
-            seen = {}
+@pytest.mark.parametrize("what", INTRUDERS)
+def test_race_held_by_the_shim(build, what):
+    create = INTRUDERS[what]
+    with Sandbox() as box:
+        seen = {}
 
-            def intrude():
-                create(box.output)
-                seen["before"] = snapshot(box.output)
+        def intrude():
+            create(box.output)
+            seen["before"] = snapshot(box.output)
 
-            # Held right after path_exists's open (which fails: nothing is there yet).
-            result, log = held_by_the_shim(build, box, box.output, "open", 1, intrude)
-            before = seen["before"]
-            opens = [c for c in shim_calls(log) if c.name == "open"]
-            expect(len(opens) == 2 and opens[0].injected and opens[0].errno == errno.ENOENT and
-                   opens[1].errno == errno.EEXIST,
-                   f"{what}: path_exists should have said no, create_output met EEXIST: {opens}")
-            expect(result.status == REFUSED and result.stdout == b"" and
-                   result.stderr == errno_line(errno.EEXIST), f"{what}: {result!r}")
-            expect(snapshot(box.output) == before, f"{what}: the intruder was changed")
-            notes.append(what)
-    note("AlreadyExists, untouched: " + ", ".join(notes))
+        # Held right after path_exists's open (which fails: nothing is there yet).
+        result, log = held_by_the_shim(build, box, box.output, "open", 1, intrude)
+        opens = [c for c in shim_calls(log) if c.name == "open"]
+        assert (len(opens) == 2 and opens[0].injected and opens[0].errno == errno.ENOENT and
+                opens[1].errno == errno.EEXIST), (
+            f"{what}: path_exists should have said no, create_output met EEXIST: {opens}")
+        assert (result.status == REFUSED and result.stdout == b"" and
+                result.stderr == errno_line(errno.EEXIST)), f"{what}: {result!r}"
+        assert snapshot(box.output) == seen["before"], f"{what}: the intruder was changed"
+    print("AlreadyExists, untouched")
 
 
 def test_race_held_by_strace(build):
@@ -427,11 +424,11 @@ def test_race_held_by_strace(build):
                 proc.wait()
         result = Result(proc.returncode, stdout, stderr)
         calls = traced_calls(log)
-        expect(len(calls) == 2 and calls[0].result == -1 and calls[1].result == -1 and
-               "EEXIST" in open(log).read(), f"the opens: {calls}")
+        assert (len(calls) == 2 and calls[0].result == -1 and calls[1].result == -1 and
+                "EEXIST" in open(log).read()), f"the opens: {calls}"
         expect_clean(box, result, Expected(REFUSED, stderr=errno_line(errno.EEXIST),
                                            output=content))
-        note("AlreadyExists, untouched")
+        print("AlreadyExists, untouched")
 
 
 

@@ -12,10 +12,9 @@ injection never hit fails. Before the rows, the clean runs show that the tool ma
 the rows are aimed at; beside them, a case checks that the shipped colorpatch.exe imports the calls
 from KERNEL32 and holds nothing of the shim. A run whose log lacks the shim's first line never
 reached the program (wine could not start it): it is started again, at most RESTARTS times, each
-restart shown and the restarts of every worker added up in the line before the last; past that the
-row fails.
+restart shown in the case's output; past that the row fails.
 
-    python3 -m pytest tests/faults/windows_fault_matrix.py --binary FAULTS.exe
+    build/test/pytest tests/faults/windows_fault_matrix.py --binary FAULTS.exe
                       --shipped colorpatch.exe --runner tools/wine-run --nm NM --objdump OBJDUMP
                       [-n auto] [-k EXPRESSION] [-v]
 """
@@ -27,7 +26,7 @@ import subprocess
 
 import pytest
 
-from checks import expect, expect_no_problems, note, say, tally
+from checks import expect_no_problems, required
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program, Result,
                                 exists_line, memory_line, on_a_terminal, os_error_line, patched,
                                 terminal_text, write)
@@ -67,8 +66,6 @@ WRITE_CHUNK = 100
 # one run that lacks it.
 STARTED = "started"
 RESTARTS = 3
-# The run's count of the restarts, over every worker.
-RESTARTS_LINE = "windows fault matrix: {} restarts of runs that never reached the program"
 
 
 # --------------------------------------------------------------------------- the shim's log
@@ -206,8 +203,7 @@ class Tool(Program):
                 return result, calls
             if restart == RESTARTS:
                 break
-            tally(RESTARTS_LINE)
-            say(f"restart {restart + 1} of {RESTARTS}, {label}: the run never reached the"
+            print(f"restart {restart + 1} of {RESTARTS}, {label}: the run never reached the"
                 f" program ({result!r})")
             reset(box)
         raise NotStarted(result)
@@ -316,7 +312,7 @@ def perform(tool, row):
         if row.check is not None:
             problems += row.check(calls)
         expect_no_problems(problems, f"    run: {result!r}", f"    calls: {shown}")
-        note("; ".join(repr(c) for c in calls if c.injected))
+        print("; ".join(repr(c) for c in calls if c.injected))
 
 
 # --------------------------------------------------------------------------- expectations
@@ -468,47 +464,47 @@ def check_clean_runs(tool):
     # The output path free: path_exists's open fails by itself; then create, open, the reads, one
     # write, the closes and "all good".
     result, calls = baseline(tool, "the clean run")
-    expect(result.status == OK and result.stdout == ALL_GOOD, f"clean run failed: {result!r}")
-    expect([c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"],
-           f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
-    expect(events(calls) == SUCCESS_ORDER, f"unexpected closes: {events(calls)}")
+    assert result.status == OK and result.stdout == ALL_GOOD, f"clean run failed: {result!r}"
+    assert [c.target for c in tool_calls(calls, "CreateFileW")] == ["probe", "output", "input"], (
+        f"unexpected opens: {tool_calls(calls, 'CreateFileW')}")
+    assert events(calls) == SUCCESS_ORDER, f"unexpected closes: {events(calls)}"
     reads = tool_calls(calls, "ReadFile", "input")
-    expect([c.number("moved") for c in reads] == READS,
-           f"the reads should move {READS} bytes: {reads}")
-    expect(all_of(type_asked_first(pipe=False), after_empty_read())(calls) == [] and
-           tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK,
-           f"one GetFileType, a disk, should come before the reads, and no call after the last"
+    assert [c.number("moved") for c in reads] == READS, (
+        f"the reads should move {READS} bytes: {reads}")
+    assert (all_of(type_asked_first(pipe=False), after_empty_read())(calls) == [] and
+            tool_calls(calls, "GetFileType", "input")[0].result == FILE_TYPE_DISK), (
+        f"one GetFileType, a disk, should come before the reads, and no call after the last"
            f" read: {calls}")
-    expect(len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output")
-    expect(versions_looked_at(calls) == [], f"the input's looks: {versions_looked_at(calls)}")
-    expect([c.target for c in tool_calls(calls, "GetFileInformationByHandleEx")] ==
-           ["input", "output"], f"the identities of the input and the output, once each: {calls}")
+    assert len(tool_calls(calls, "WriteFile", "output")) == 1, "one write of the output"
+    assert versions_looked_at(calls) == [], f"the input's looks: {versions_looked_at(calls)}"
+    assert [c.target for c in tool_calls(calls, "GetFileInformationByHandleEx")] == [
+        "input", "output"], f"the identities of the input and the output, once each: {calls}"
 
     result, calls = baseline(tool, "the run in pieces", plan=[PIECE])
-    expect(result.status == OK, f"run in pieces failed: {result!r}")
+    assert result.status == OK, f"run in pieces failed: {result!r}"
     writes = tool_calls(calls, "WriteFile", "output")
-    expect(len(writes) == PIECES, f"{PIECES} writes in pieces expected: {writes}")
+    assert len(writes) == PIECES, f"{PIECES} writes in pieces expected: {writes}"
 
     # Something at the output path: path_exists opens it, asks for its information, closes it.
     result, calls = baseline(tool, "the run onto an existing output", existing=EXISTING)
-    expect(result.status == REFUSED and result.stderr == exists_line(ARGS[2]),
-           f"existing output not refused: {result!r}")
-    expect([c.name for c in calls if c.tool and c.target == "probe"] ==
-           ["CreateFileW", "GetFileInformationByHandle", "CloseHandle"],
-           f"path_exists should open, ask and close: {calls}")
+    assert result.status == REFUSED and result.stderr == exists_line(ARGS[2]), (
+        f"existing output not refused: {result!r}")
+    assert ([c.name for c in calls if c.tool and c.target == "probe"] ==
+            ["CreateFileW", "GetFileInformationByHandle", "CloseHandle"]), (
+        f"path_exists should open, ask and close: {calls}")
 
     result, calls = baseline(tool, "the clean run on a console", console=True)
-    expect(result.status == OK and result.stdout == ALL_GOOD,
-           f"clean run on a console failed: {result!r}")
-    expect([c.target for c in tool_calls(calls, "WriteConsoleW")] == [CONSOLE_TARGET],
-           f"one console write, on {CONSOLE_TARGET}: {calls}")
+    assert result.status == OK and result.stdout == ALL_GOOD, (
+        f"clean run on a console failed: {result!r}")
+    assert [c.target for c in tool_calls(calls, "WriteConsoleW")] == [CONSOLE_TARGET], (
+        f"one console write, on {CONSOLE_TARGET}: {calls}")
 
     # The input's memory: the reservation (its size, the reservation, the check, the commit) and
     # a growth inside it (the check, the commit).
     result, calls = baseline(tool, "the run with the large input", data=LARGE_INPUT)
-    expect(result.status == OK, f"clean run with the large input failed: {result!r}")
-    expect([c.name for c in calls if c.tool and c.name in MEMORY_CALLS] == MEMORY_CALLS,
-           f"unexpected memory calls: {calls}")
+    assert result.status == OK, f"clean run with the large input failed: {result!r}"
+    assert [c.name for c in calls if c.tool and c.name in MEMORY_CALLS] == MEMORY_CALLS, (
+        f"unexpected memory calls: {calls}")
 
 
 # --------------------------------------------------------------------------- the matrix
@@ -847,17 +843,17 @@ def tool_ranges(binary, objdump, nm):
             ranges[-1][1] = end
         else:
             ranges.append([start, end])
-    expect(ranges, f"no function of the tool found in {binary}")
+    assert ranges, f"no function of the tool found in {binary}"
     return ",".join(f"{s:x}-{e:x}" for s, e in ranges)
 
 
 # --------------------------------------------------------------------------- the cases
 
 
-def test_the_shipped_exe(options):
-    expect_no_problems(check_shipped(os.path.abspath(options.required("shipped")),
-                                     os.path.abspath(options.required("binary")),
-                                     options.required("objdump"), options.required("nm")))
+def test_the_shipped_exe(pytestconfig):
+    expect_no_problems(check_shipped(os.path.abspath(required(pytestconfig, "shipped")),
+                                     os.path.abspath(required(pytestconfig, "binary")),
+                                     required(pytestconfig, "objdump"), required(pytestconfig, "nm")))
 
 
 MATRIX = build_matrix()
@@ -869,17 +865,16 @@ def test_row(tool, row):
 
 
 @pytest.fixture(scope="session")
-def tool(options, once):
+def tool(pytestconfig, once):
     """The tool under the shim, once the clean runs have shown the calls that the rows are aimed
     at: the clean runs are made once in a run, whatever the number of workers."""
-    binary = os.path.abspath(options.required("binary"))
-    runner = os.path.abspath(options.required("runner"))
+    binary = os.path.abspath(required(pytestconfig, "binary"))
+    runner = os.path.abspath(required(pytestconfig, "runner"))
 
     def clean_runs():
-        tally(RESTARTS_LINE, 0)
-        expect(shutil.which("script") is not None,
-               "script (util-linux) is needed to give the tool a console")
-        callers = tool_ranges(binary, options.required("objdump"), options.required("nm"))
+        assert shutil.which("script") is not None, (
+            "script (util-linux) is needed to give the tool a console")
+        callers = tool_ranges(binary, required(pytestconfig, "objdump"), required(pytestconfig, "nm"))
         check_clean_runs(Tool(binary, runner, callers))
         return callers
 

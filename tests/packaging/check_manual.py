@@ -5,7 +5,7 @@ there every line that the tool prints, on one line and with its own blanks only,
 occurs. A message's constant parts, such as "memory allocation of", must be whole wherever they
 occur too, so that prose cannot name a message broken across lines or with widened blanks.
 
-    python3 -m pytest tests/packaging/check_manual.py --binary COLORPATCH [--page PAGE]
+    build/test/pytest tests/packaging/check_manual.py --binary COLORPATCH [--page PAGE]
                       [--sample SAMPLE] [-v]
 
 The lines come from the tool itself where a plain run gives them, from the tests' support module
@@ -24,7 +24,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import expect_no_problems, skip
+from checks import expect_no_problems, required, skip
 from colorpatch_testing import INPUT_CHANGED_LINE, WRITE_ZERO_LINE, memory_line, os_error_line
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -216,18 +216,19 @@ def problems_in(text, ascii_only, lines):
 
 
 @pytest.fixture(scope="session")
-def lines(options):
+def lines(pytestconfig):
     """Every line that the manual must show, from the tool."""
     with tempfile.TemporaryDirectory() as folder:
-        return messages(os.path.abspath(options.required("binary")),
-                        options.sample or str(ROOT / "examples" / "sample.bin"), folder)
+        return messages(os.path.abspath(required(pytestconfig, "binary")),
+                        pytestconfig.getoption("sample") or str(ROOT / "examples" / "sample.bin"),
+                        folder)
 
 
 @pytest.mark.parametrize("width, formatter", RENDERINGS,
                          ids=[f"{name} at {width} columns" for width, (name, _, _) in RENDERINGS])
-def test_each_line_whole(lines, options, width, formatter):
-    text, warnings = rendering(options.page or str(ROOT / "man" / "colorpatch.1"), width,
-                               formatter)
+def test_each_line_whole(lines, pytestconfig, width, formatter):
+    page = pytestconfig.getoption("page") or str(ROOT / "man" / "colorpatch.1")
+    text, warnings = rendering(page, width, formatter)
     problems = problems_in(text, formatter[0].endswith("-Tascii"), lines)
     if warnings:
         problems.append(f"warnings: {warnings}")

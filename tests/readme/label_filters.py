@@ -2,7 +2,7 @@
 that exist. Options -L and -LE take a regular expression that matches any part of a label, so
 that -L fuzz also runs the libfuzzer label.
 
-    python3 -m pytest tests/readme/label_filters.py [--source DIR] [--build DIR] [-v]
+    build/test/pytest tests/readme/label_filters.py [--source DIR] [--build DIR] [-v]
 
 It reads every file that git tracks in DIR (the work tree, by default this file's own): each -L or
 -LE after a ctest on the same line (in Markdown, in the same paragraph's code span), and each
@@ -107,14 +107,15 @@ def pytest_generate_tests(metafunc):
 
 
 @pytest.fixture(scope="session")
-def known_labels(options):
+def known_labels(pytestconfig):
     """The labels of the build's tests, or None without --build."""
-    return build_labels(options.build) if options.build else None
+    build = pytestconfig.getoption("build")
+    return build_labels(build) if build else None
 
 
-def test_label_filter(label_filter, known_labels, options):
+def test_label_filter(label_filter, known_labels, pytestconfig):
     if label_filter is None:
-        skip(f"{options.source.resolve()} is no git work tree (or git is missing): its files are "
+        skip(f"{pytestconfig.getoption('source').resolve()} is no git work tree (or git is missing): its files are "
              "not known", None)
     assert label_filter != [], "no label filter in the tracked files"
     where, value = label_filter

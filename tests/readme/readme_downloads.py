@@ -1,7 +1,7 @@
 """Runs the README's install of a static archive, from a release made here, as a plain user and as
 root, then colorpatch on the sample from a new shell, as a newcomer would right after.
 
-    python3 -m pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
+    build/test/pytest tests/readme/readme_downloads.py [--source DIR] [-k EXPRESSION] [-v]
                       (DIR: the work tree, by default this file's own)
 
 The lines are the sh block of the README's "The release downloads" that unpacks an archive, and
@@ -34,7 +34,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import NotApplicable, expect, expect_no_problems, note, say, skip
+from checks import NotApplicable, expect_no_problems, skip
 from colorpatch_testing import patched
 from readme_text import code_blocks, console_examples, copy_work_tree, release_downloads
 
@@ -90,9 +90,9 @@ class Release:
 
 
 @pytest.fixture(scope="session")
-def release(options):
+def release(pytestconfig):
     """A release made from a copy of the work tree."""
-    source = options.source.resolve()
+    source = pytestconfig.getoption("source").resolve()
     lines, examples = archive_lines((source / "README.md").read_text(encoding="utf-8"))
     if shutil.which("git") is None:
         skip("git is missing: the files a clone holds are not known", "build")
@@ -121,7 +121,7 @@ def release(options):
             output = (check.stdout + made.stdout).decode(errors="replace").splitlines()
             raise AssertionError("\n".join(output[-30:] + [
                 f"readme_downloads: tools/make-release.sh failed (status {made.returncode})"]))
-        say(f"readme_downloads: a release made in {dist}")
+        print(f"readme_downloads: a release made in {dist}")
         yield Release(source, dist, lines, examples)
 
 
@@ -188,12 +188,12 @@ def install_as(who, release):
                    f"exec bash -c {shlex.quote(chr(10).join(later))}\n")
         status, said = run_as(uid, ["bash", "-l", "-c", script], downloads, env)
         shown = f"as {name}, in a login shell in {downloads}:\n{said}"
-        expect(MARK in said, f"a line of the README's failed (status {status}) {shown}")
+        assert MARK in said, f"a line of the README's failed (status {status}) {shown}"
         after = [line.rstrip() for line in said.split(MARK + "\n", 1)[1].splitlines()]
         wanted = [tool, *(line for _, output in release.examples for line in output), *page]
-        expect(status == 0 and after == wanted,
-               f"a new non-login shell after the README's lines: status {status}, expected 0 "
-               f"with {wanted} {shown}")
+        assert status == 0 and after == wanted, (
+            f"a new non-login shell after the README's lines: status {status}, expected 0 "
+            f"with {wanted} {shown}")
         sample = (release.source / "examples" / "sample.bin").read_bytes()
         problems = []
         for command, _ in release.examples:
@@ -205,8 +205,8 @@ def install_as(who, release):
                 problems.append(f"{command}: {source} is not the sources' sample")
             if (downloads / target).read_bytes() != patched(sample, color):
                 problems.append(f"{command}: {target} is not the sample patched with {color}")
-        expect(any(shlex.split(command)[0] == "colorpatch" for command, _ in release.examples),
-               "the README's examples after the archive's lines do not run colorpatch")
+        assert any(shlex.split(command)[0] == "colorpatch" for command, _ in release.examples), (
+            "the README's examples after the archive's lines do not run colorpatch")
         expect_no_problems(problems)
 
         status, found = run_as(uid, ["bash", "-l", "-c", "command -v colorpatch"], work,
@@ -220,8 +220,8 @@ def install_as(who, release):
             problems.append(f"root's new login shell finds {tool}: the README says that root's "
                             "profile never puts ~/.local/bin on PATH")
         expect_no_problems(problems)
-        note(f"as {name}: {tool}, found from a new shell, patched the archive's sample"
-             + (f"; man -w found {page[0]}" if page else "; no man-db here"))
+        print(f"as {name}: {tool}, found from a new shell, patched the archive's sample"
+              + (f"; man -w found {page[0]}" if page else "; no man-db here"))
 
 
 @pytest.mark.parametrize("who", ["user", "root"], ids=[

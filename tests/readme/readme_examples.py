@@ -1,6 +1,6 @@
 """Runs the README's and the manual's examples as a newcomer would, and checks what each prints.
 
-    python3 -m pytest tests/readme/readme_examples.py [--source DIR] [-k EXPRESSION] [-v]
+    build/test/pytest tests/readme/readme_examples.py [--source DIR] [-k EXPRESSION] [-v]
                       (DIR: the work tree, by default this file's own)
 
 In a fresh copy of the files that git tracks (what a clone holds, with the work tree's changes), it
@@ -36,7 +36,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import say, skip
+from checks import skip
 from colorpatch_testing import ABNORMAL, BAD_COLOR, NOT_FOUND, OK, REFUSED
 from readme_text import code_blocks, console_examples, copy_work_tree, release_downloads
 
@@ -180,9 +180,9 @@ def test_example(copy, example):
 
 
 @pytest.fixture(scope="session")
-def copy(options):
+def copy(pytestconfig):
     """The copy of the work tree, once its quick start has built the tool."""
-    source = options.source.resolve()
+    source = pytestconfig.getoption("source").resolve()
     if shutil.which("git") is None:
         skip("git is missing: the files a clone holds are not known", "build")
     if subprocess.run(["git", "-C", str(source), "rev-parse", "--is-inside-work-tree"],
@@ -196,7 +196,7 @@ def copy(options):
             folder.mkdir()
         copy_work_tree(source, clone)
         env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
-        say(f"readme: quick start in {clone}: {quick_start}")
+        print(f"readme: quick start in {clone}: {quick_start}")
         status, output = run(quick_start, clone, env, QUICK_START_TIMEOUT)
         if status != 0:
             raise AssertionError("\n".join(output[-40:] +

@@ -1,7 +1,7 @@
 """Runs the README's install from source and its uninstall, line by line as written, as root and
 as a user with sudo, and checks what each leaves.
 
-    python3 -m pytest tests/readme/readme_install.py [--source DIR] [-v]
+    build/test/pytest tests/readme/readme_install.py [--source DIR] [-v]
                       (as root; DIR: the work tree, by default this file's)
 
 The lines are the two sh blocks of the README's "From source": the install, then the uninstall.
@@ -29,7 +29,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import expect_no_problems, say, skip
+from checks import expect_no_problems, skip
 from readme_text import code_blocks, copy_work_tree
 
 SUDO = re.compile(r"\s+# sudo$")
@@ -129,11 +129,11 @@ class Run:
             output = done.stdout.decode(errors="replace").strip().splitlines()
             raise AssertionError(f"({self.name}) $ {written}  (as {who}): status "
                                  f"{done.returncode}\n    " + "\n    ".join(output[-15:]))
-        say(f"  ok ({self.name}, as {who}): $ {written}")
+        print(f"  ok ({self.name}, as {who}): $ {written}")
 
     def check(self, what, problems):
         expect_no_problems([f"({self.name}) {what}:"] + problems if problems else [])
-        say(f"  ok ({self.name}): {what}")
+        print(f"  ok ({self.name}): {what}")
 
 
 def after_install(run):
@@ -194,8 +194,8 @@ class Lines:
 
 
 @pytest.fixture(scope="session")
-def lines(options):
-    source = options.source.resolve()
+def lines(pytestconfig):
+    source = pytestconfig.getoption("source").resolve()
     if os.geteuid() != 0:
         skip("not root: the lines marked '# sudo' need root, and a user to run the others as (run "
              "it as root, as CI does)", None)
@@ -230,7 +230,7 @@ CASES = [(name, stage) for name in ("user with sudo", "root") for stage in ("ins
 def test_from_source(lines, name, stage):
     run = lines.runs[name]
     if stage == "install":
-        say(f"readme_install: as {run.name}, HOME {run.home}, /usr/local as {run.usr_local}")
+        print(f"readme_install: as {run.name}, HOME {run.home}, /usr/local as {run.usr_local}")
         for command in lines.install:
             run.line(command)
         # The uninstall runs after a failed check too, as it would for the user.

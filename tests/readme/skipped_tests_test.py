@@ -5,7 +5,7 @@ too), GoogleTest's form, a group named in the reason or only by the label, or no
 is to install. It is run as users run it, by cmake --workflow and
 ctest --preset, and by a plain ctest that writes no results.
 
-    python3 -m pytest tests/readme/skipped_tests_test.py [-k EXPRESSION] [-v]
+    build/test/pytest tests/readme/skipped_tests_test.py [-k EXPRESSION] [-v]
 """
 
 import json

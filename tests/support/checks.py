@@ -1,13 +1,18 @@
-"""The checks that the suites' cases make, and what a case or a fixture tells the run beyond passing
-or failing: a skip that names the tools/install-deps.sh group bringing what is missing here, a case
-that is not applicable (about another platform or build), a note on its outcome, a line for the
-suite's output and a count that the run adds up. tests/conftest.py turns these into the suite's
-output and exit status.
+"""What the suites' cases need beyond pytest's assert: a skip that names the tools/install-deps.sh
+group bringing what is missing here, a case that only its run can tell is not about this setup,
+an option the suite cannot run without, and the two checks of the domain (a run's status and both
+streams; a list of problems found). tests/conftest.py turns skips and cases not applicable into the
+suite's output and exit status.
 """
 
+import os
 import re
+import shlex
 
 import pytest
+
+# The start of a NotApplicable's reason, by which conftest.py counts it apart.
+NOT_APPLICABLE = "not applicable: "
 
 
 def skip(reason, group):
@@ -19,65 +24,45 @@ def skip(reason, group):
 
 
 class NotApplicable(pytest.skip.Exception):
-    """Raised by a case that is not about this run: another platform, another build, or an argument
-    that only another platform's run passes. It is counted apart from the skips."""
+    """Raised by a case that only its run can tell is not about this setup (where the options
+    decide it, the markers only_on and only_if deselect the case): counted apart from the skips."""
+
+    def __init__(self, reason):
+        super().__init__(NOT_APPLICABLE + reason)
 
 
-# What the cases and fixtures of this process said since the last report: conftest.py moves them
-# into the report of the case that runs, so that they reach the run's output from xdist's workers
-# too.
-_said = {"lines": [], "notes": [], "tallies": {}}
+def required(config, name):
+    """The value of the option --NAME, which the suite cannot run without."""
+    value = config.getoption(name)
+    if value is None:
+        raise pytest.UsageError(f"--{name.replace('_', '-')} is needed to run these cases")
+    return value
 
 
-def say(line):
-    """A line for the suite's output, shown after the report of the case that runs (or whose
-    fixture runs), in the order said."""
-    _said["lines"].append(str(line))
-
-
-def note(text):
-    """What a passing case found, shown after its outcome with -v."""
-    _said["notes"].append(str(text))
-
-
-def tally(line, count=1):
-    """Adds `count` to the run's count of `line`, a text with one {} for the number. The run ends
-    with each such line and its sum over every case and worker; a tally of 0 shows the line."""
-    _said["tallies"][line] = _said["tallies"].get(line, 0) + count
-
-
-def take_said():
-    """What was said since the last call, and nothing is kept."""
-    said = {key: value for key, value in _said.items()}
-    _said.update(lines=[], notes=[], tallies={})
-    return said
-
-
-# --------------------------------------------------------------------------- checks
-
-
-def expect(condition, message, got=None):
-    """Fails with `message` (and what was got, where given) unless condition holds."""
-    __tracebackhide__ = True
-    if not condition:
-        raise AssertionError(message + (f"\n    got: {got!r}" if got is not None else ""))
-
-
-def expect_equal(got, want, message):
-    __tracebackhide__ = True
-    expect(got == want, f"{message}: {want!r} expected", got)
+def shown_command(result):
+    command = getattr(result, "command", None)
+    if command is None:
+        return ""
+    words = [os.fsdecode(word) if isinstance(word, bytes) else str(word) for word in command]
+    return f"\n    command: {shlex.join(words)}"
 
 
 def expect_result(result, status, stdout=b"", stderr=b""):
-    """Checks a run's status and both streams (anything with .status, .stdout and .stderr); a
-    stream given as a compiled regular expression must match in full."""
+    """Checks a run's status and both streams (anything with .status, .stdout and .stderr, and
+    .command, the words it ran, shown on a failure); a stream given as a compiled regular
+    expression must match in full."""
     __tracebackhide__ = True
-    expect(result.status == status, f"status {status} expected", result)
+    problems = []
+    if result.status != status:
+        problems.append(f"status {status} expected, got {result.status}")
     for name, want, got in (("stdout", stdout, result.stdout), ("stderr", stderr, result.stderr)):
         if isinstance(want, re.Pattern):
-            expect(want.fullmatch(got) is not None, f"{name} should match {want.pattern!r}", result)
-        else:
-            expect(got == want, f"{name} should be {want!r}", result)
+            if want.fullmatch(got) is None:
+                problems.append(f"{name} should match {want.pattern!r} in full, got {got!r}")
+        elif got != want:
+            problems.append(f"{name} should be {want!r}, got {got!r}")
+    if problems:
+        raise AssertionError("; ".join(problems) + shown_command(result))
 
 
 def expect_no_problems(problems, *details):

@@ -103,12 +103,14 @@ def sha(path):
 
 
 class Result:
-    """How a run of the tool ended: its status (None where it never started) and both streams."""
+    """How a run of the tool ended: its status (None where it never started) and both streams,
+    and the words of the command that ran, where known."""
 
-    def __init__(self, status, stdout, stderr):
+    def __init__(self, status, stdout, stderr, command=None):
         self.status = status
         self.stdout = stdout if stdout is not None else b""
         self.stderr = stderr if stderr is not None else b""
+        self.command = command
 
     def __eq__(self, other):
         return (isinstance(other, Result) and

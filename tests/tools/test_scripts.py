@@ -37,7 +37,7 @@ MARKERS = {
     "fuzz": {"clang-16", "libclang-rt-16-dev"},
     "bench": {"libbenchmark-dev", "hyperfine"},
     "package": {"dpkg-dev", "file", "lintian"},
-    "check": {"strace", "valgrind"},
+    "check": {"strace", "valgrind", "clang-format"},
     "fresh": {"mmdebstrap"},
 }
 
@@ -67,9 +67,9 @@ def run(command, env, cwd=None):
 
 
 @pytest.fixture(scope="session")
-def source(options):
+def source(pytestconfig):
     """The work tree whose scripts are tried."""
-    return options.source.resolve()
+    return pytestconfig.getoption("source").resolve()
 
 
 class InstallDeps:
