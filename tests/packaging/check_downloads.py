@@ -28,7 +28,7 @@ from pathlib import Path
 
 import pytest
 
-from checks import NotApplicable, expect, expect_equal, expect_no_problems, skip
+from checks import NotApplicable, expect_no_problems, skip
 from colorpatch_testing import patched
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -83,32 +83,33 @@ def unpacked(zip_path, tmp_path_factory):
         names = archive.namelist()
         archive.extractall(into)
     folder = into / zip_path.name.removesuffix(".zip")
-    expect_equal(sorted(names), [f"{folder.name}/{name}" for name in ZIP_FILES],
-                 f"{zip_path.name}: its entries")
+    assert sorted(names) == [f"{folder.name}/{name}" for name in ZIP_FILES], (
+        f"{zip_path.name}: its entries")
     return folder
 
 
 def test_zip_copies_of_the_sources(unpacked):
     sample = (ROOT / "examples" / "sample.bin").read_bytes()
-    expect((unpacked / "sample.bin").read_bytes() == sample,
-           "the zip's sample.bin is not examples/sample.bin")
-    expect((unpacked / "LICENSE.txt").read_bytes().replace(b"\r\n", b"\n") ==
-           (ROOT / "LICENSE").read_bytes(), "the zip's LICENSE.txt is not LICENSE")
+    assert (unpacked / "sample.bin").read_bytes() == sample, (
+        "the zip's sample.bin is not examples/sample.bin")
+    assert ((unpacked / "LICENSE.txt").read_bytes().replace(b"\r\n", b"\n") ==
+            (ROOT / "LICENSE").read_bytes()), (
+        "the zip's LICENSE.txt is not LICENSE")
 
 
 def test_zip_manual_is_the_windows_text(unpacked):
-    expect((unpacked / "colorpatch.txt").read_bytes() ==
-           render(b".nr windows 1\n").replace(b"\n", b"\r\n"),
-           "the zip's colorpatch.txt is not the page rendered with the register windows 1")
+    assert ((unpacked / "colorpatch.txt").read_bytes() ==
+            render(b".nr windows 1\n").replace(b"\n", b"\r\n")), (
+        "the zip's colorpatch.txt is not the page rendered with the register windows 1")
 
 
 @pytest.mark.parametrize("name", [name for name in ZIP_FILES if name.endswith(".txt")])
 def test_zip_text_ends_lines_with_cr_lf(unpacked, name):
     data = (unpacked / name).read_bytes()
-    expect(data.endswith(b"\r\n"), f"{name} does not end with CR LF")
+    assert data.endswith(b"\r\n"), f"{name} does not end with CR LF"
     bare = [number for number, line in enumerate(data.split(b"\n")[:-1], 1)
             if not line.endswith(b"\r") or b"\r" in line[:-1]]
-    expect(not bare, f"{name}: lines not ended by CR LF alone: {bare[:10]}")
+    assert not bare, f"{name}: lines not ended by CR LF alone: {bare[:10]}"
 
 
 @pytest.mark.parametrize("name", ["README.txt", "colorpatch.txt"])
@@ -146,13 +147,13 @@ def commands(text):
 @pytest.fixture(scope="module")
 def readme_commands(unpacked):
     found = commands((unpacked / "README.txt").read_text(encoding="ascii"))
-    expect(any(shell == "cmd" for shell, _, _ in found), "README.txt shows no cmd line")
-    expect(any(shell == "PowerShell" for shell, _, _ in found), "README.txt shows no PowerShell")
+    assert any(shell == "cmd" for shell, _, _ in found), "README.txt shows no cmd line"
+    assert any(shell == "PowerShell" for shell, _, _ in found), "README.txt shows no PowerShell"
     return found
 
 
-def test_readme_cmd_lines_run_as_written(unpacked, readme_commands, options, tmp_path):
-    if not options.runner:
+def test_readme_cmd_lines_run_as_written(unpacked, readme_commands, pytestconfig, tmp_path):
+    if not pytestconfig.getoption("runner"):
         raise NotApplicable("no --runner for Windows programs: README.txt's cmd lines do not run")
     lines = [(command, output) for shell, command, output in readme_commands
              if shell == "cmd" and not command.startswith("certutil ")]
@@ -160,15 +161,15 @@ def test_readme_cmd_lines_run_as_written(unpacked, readme_commands, options, tmp
     shutil.copytree(unpacked, folder)
     script = "\r\n".join(["@echo off", *(command for command, _ in lines)]) + "\r\n"
     (folder / "readme-lines.cmd").write_bytes(script.encode("ascii"))
-    runner = shlex.split(options.runner)
+    runner = shlex.split(pytestconfig.getoption("runner"))
     runner[0] = os.path.abspath(runner[0]) if "/" in runner[0] else runner[0]
     done = subprocess.run([*runner, "cmd", "/c", "readme-lines.cmd"],
                           cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
     printed = [line.rstrip() for line in done.stdout.decode(errors="replace").splitlines()]
-    expect_equal(printed, [line for _, output in lines for line in output],
-                 f"README.txt's cmd lines, run in a batch file: {[c for c, _ in lines]}")
-    expect(done.returncode == 0, f"the batch file ended with status {done.returncode}")
+    assert printed == [line for _, output in lines for line in output], (
+        f"README.txt's cmd lines, run in a batch file: {[c for c, _ in lines]}")
+    assert done.returncode == 0, f"the batch file ended with status {done.returncode}"
     problems = []
     for command, output in lines:
         words = command.split()
@@ -218,10 +219,10 @@ def archive(archive_path):
 
 
 def test_archive_sample(archive):
-    expect(archive.get("sample.bin") == (ROOT / "examples" / "sample.bin").read_bytes(),
-           "the archive's sample.bin is not examples/sample.bin")
+    assert archive.get("sample.bin") == (ROOT / "examples" / "sample.bin").read_bytes(), (
+        "the archive's sample.bin is not examples/sample.bin")
 
 
 def test_archive_manual_is_the_page_as_it_is(archive):
-    expect(archive.get("colorpatch.txt") == render(b""),
-           "the archive's colorpatch.txt is not the page rendered as it is")
+    assert archive.get("colorpatch.txt") == render(b""), (
+        "the archive's colorpatch.txt is not the page rendered as it is")

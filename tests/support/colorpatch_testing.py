@@ -113,8 +113,8 @@ class Result:
         self.command = command
 
     def __eq__(self, other):
-        return (isinstance(other, Result) and
-                (self.status, self.stdout, self.stderr) == (other.status, other.stdout, other.stderr))
+        fields = lambda result: (result.status, result.stdout, result.stderr)  # noqa: E731
+        return isinstance(other, Result) and fields(self) == fields(other)
 
     def __repr__(self):
         return f"status={self.status} stdout={self.stdout!r} stderr={self.stderr!r}"
