@@ -1,5 +1,5 @@
-// POSIX file access: open, fstat, read, close and errno; the read loop over a descriptor, and the
-// write loop over the file sink of streams/file_sink_posix.cpp.
+// POSIX file access: open, fstat, read, close and errno; the read loop over a descriptor. The
+// output's write is write_whole_output.cpp's, over streams/file_sink_posix.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,6 @@
 #include "file_access/file_access.h"
 #include "file_access/read_all.h"
 #include "streams/byte_sink.h"
-#include "streams/file_sink.h"
-#include "streams/write_all.h"
 
 namespace colorpatch {
 namespace {
@@ -116,13 +114,6 @@ std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) 
   if (::fstat(fd, &after) != 0) return std::unexpected(last_failure());
   if (!same_version(before, after)) return std::unexpected(IoFailure::input_changed());
   return buffer;
-}
-
-std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
-                                                  std::span<const std::uint8_t> bytes) {
-  FileSink sink(output.native(), MAX_REQUEST);
-  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return write_all(sink, rest);
 }
 
 // Never asked again after EINTR: on Linux the descriptor is released whatever close says.

@@ -1,6 +1,6 @@
 // Windows file access: CreateFileW, GetFileInformationByHandle(Ex), ReadFile, GetFileType,
-// PeekNamedPipe, CloseHandle and GetLastError; the read loop over a handle, and the write loop
-// over the file sink of streams/file_sink_windows.cpp.
+// PeekNamedPipe, CloseHandle and GetLastError; the read loop over a handle. The output's write is
+// write_whole_output.cpp's, over streams/file_sink_windows.cpp.
 #include <windows.h>
 
 #include <cstring>
@@ -12,8 +12,6 @@
 #include "file_access/open_arguments.h"
 #include "file_access/read_all.h"
 #include "streams/byte_sink.h"
-#include "streams/file_sink.h"
-#include "streams/write_all.h"
 #include "text/utf16.h"
 
 namespace colorpatch {
@@ -180,13 +178,6 @@ std::expected<InputBuffer, IoFailure> read_whole_input(const FileHandle& input) 
   if (!::GetFileInformationByHandle(file, &after)) return std::unexpected(last_failure());
   if (!same_version(before, after)) return std::unexpected(IoFailure::input_changed());
   return buffer;
-}
-
-std::expected<void, IoFailure> write_whole_output(const FileHandle& output,
-                                                  std::span<const std::uint8_t> bytes) {
-  FileSink sink(output.native(), MAX_REQUEST);
-  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return write_all(sink, rest);
 }
 
 std::expected<void, IoFailure> close_file(FileHandle file) {

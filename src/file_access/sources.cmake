@@ -4,6 +4,7 @@ list(APPEND COLORPATCH_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/file_access_${COLORPATCH_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read_all.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write_whole_output.cpp
 )
 list(APPEND COLORPATCH_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/input_buffer_test.cpp
