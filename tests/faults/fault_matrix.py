@@ -27,10 +27,10 @@ import pytest
 
 from checks import NotApplicable, expect_no_problems, required, skip
 from colorpatch_testing import OK, REFUSED, patched
-from faults_common import (INPUT, LINUX, Sandbox, Seen, already_exists, check_run,
-                           exists_refusal, reads_of_a_file, report, run, shim_calls, shim_env,
-                           strace_command, strace_works, success, traced_calls, whole_copy,
-                           write_zero)
+from faults_common import (INPUT, LINUX, MatrixRow, Sandbox, Seen, already_exists, check_run,
+                           exists_refusal, expect_the_run, matrix_cases, reads_of_a_file, report,
+                           run, shim_calls, shim_env, strace_command, strace_works, success,
+                           traced_calls, whole_copy, write_zero)
 
 E = errno
 # The failures each call can meet.
@@ -70,26 +70,22 @@ class Call:
         return f"{self.kind}({self.flags}) = {self.result}"
 
 
-class Injection:
+class Injection(MatrixRow):
     """One fault at one call of one run: the `when`-th call of `kind` ("open", "fstat", "read",
     "write", "close") on the file of `role` ("input" or "output") meets `fault`, an error number,
     "zero" (the call gives 0) or "short" (it moves fewer bytes than asked); `also`, a (kind,
     error) pair, fails the first such call as well; `chunk` cuts every write of the run into pieces
-    of that many bytes. `expect` gives what the run must do (from Seen); `order` the closes and the
-    message the run's order log must show (None: not looked at)."""
+    of that many bytes. The order is that of the shim's order log."""
 
     def __init__(self, label, role, kind, when, fault, expect, existing=None, also=None,
                  chunk=None, order=None):
-        self.label = label
+        super().__init__(label, expect, existing, order)
         self.role = role
         self.kind = kind
         self.when = when
         self.fault = fault
-        self.expect = expect
-        self.existing = existing
         self.also = also
         self.chunk = chunk
-        self.order = order
 
     def needs_the_shim(self):
         """Whether only the shim can make it: a transfer that really moves fewer bytes."""
@@ -403,19 +399,16 @@ def perform(injectors, injection):
     with Sandbox(existing=injection.existing) as box:
         result, hit, calls = injector.execute(injection, box)
         problems = [] if hit else ["the fault never hit the call it was aimed at"]
-        problems += check_run(box, result, injection.expect(Seen(box, box.output, calls, LINUX)))
-        if injection.order is not None and order_events(box) != injection.order:
-            problems.append(f"closes and messages {order_events(box)}, expected {injection.order}")
-        expect_no_problems(problems, f"    run: {result!r}", f"    calls: {calls}")
-        print("; ".join(repr(c) for c in calls if c.injected))
+        expected = injection.expect(Seen(box, box.output, calls, LINUX))
+        expect_the_run(injection, box, result, expected, order_events(box), problems, calls)
 
 
 MATRIX = build_matrix()
 
 
-@pytest.mark.parametrize("injection", MATRIX, ids=[each.label for each in MATRIX])
-def test_injection(injectors, injection):
-    perform(injectors, injection)
+@matrix_cases(MATRIX)
+def test_injection(injectors, row):
+    perform(injectors, row)
 
 
 @pytest.mark.parametrize("role", ["input", "output"], ids=["input in single bytes",

@@ -1,7 +1,7 @@
 """What the fault tests share beyond colorpatch_testing: the sample input, the reports of the
 error numbers they inject, the runs of the tool (plain, under strace's fault injection, or with the
-fault shim preloaded), the outcomes that both fault matrices expect and the checks of what a run
-leaves on disk."""
+fault shim preloaded), the outcomes that both fault matrices expect, the checks of what a run
+leaves on disk, and the shape of a matrix's row and its verdict."""
 
 import errno
 import os
@@ -10,6 +10,9 @@ import shutil
 import subprocess
 import tempfile
 
+import pytest
+
+from checks import expect_no_problems
 from colorpatch_testing import (ALL_GOOD, COLOR, INPUT_CHANGED_LINE, NOT_FOUND, NOT_FOUND_LINE, OK,
                                 REFUSED, SIGNATURE, WRITE_ZERO_LINE, Result, exists_line,
                                 os_error_line, patched, read, sha, write)
@@ -325,3 +328,36 @@ def check_run(box, result, expected):
     if others:
         problems.append(f"stray files: {others}")
     return problems
+
+
+# --------------------------------------------------------------------------- a matrix's rows
+
+
+class MatrixRow:
+    """One run of a fault matrix: its id (`label`), what it must give (`expect`, from Seen to
+    Expected), what stands at the output path before it (`existing`, None: nothing) and the closes
+    and the first message that must begin the run's order of events (`order`, None: not looked
+    at). Each matrix adds how its platform injects the faults."""
+
+    def __init__(self, label, expect, existing=None, order=None):
+        self.label = label
+        self.expect = expect
+        self.existing = existing
+        self.order = order
+
+
+def matrix_cases(rows):
+    """The rows as the cases of one test, each named by its label."""
+    return pytest.mark.parametrize("row", rows, ids=[row.label for row in rows])
+
+
+def expect_the_run(row, box, result, expected, events, problems, calls):
+    """Fails with every way in which the run departs from its row: the platform's own `problems`
+    (an injection that never hit, ...), what check_run finds, and the order of `events`; shows the
+    calls that the faults hit."""
+    __tracebackhide__ = True
+    problems = problems + check_run(box, result, expected)
+    if row.order is not None and events != row.order:
+        problems.append(f"closes and messages {events}, expected {row.order}")
+    expect_no_problems(problems, f"    run: {result!r}", f"    calls: {calls}")
+    print("; ".join(repr(c) for c in calls if c.injected))

@@ -30,9 +30,10 @@ from checks import expect_no_problems, required
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, OK, REFUSED, Program, Result,
                                 exists_line, memory_line, on_a_terminal, os_error_line, patched,
                                 terminal_text, write)
-from faults_common import (INPUT, Expected, Sandbox, Seen, Wording, already_exists,
-                           changed_while_read, check_run, end_of_input_after, exists_refusal, kept_existing, reads_of_a_file,
-                           report, success, whole_copy, write_zero)
+from faults_common import (INPUT, Expected, MatrixRow, Sandbox, Seen, Wording, already_exists,
+                           changed_while_read, end_of_input_after, exists_refusal,
+                           expect_the_run, kept_existing, matrix_cases, reads_of_a_file, report,
+                           success, whole_copy, write_zero)
 
 ARGS = [COLOR, "in.bin", "out.bin"]
 EXISTING = b"precious, not to be touched\n"
@@ -253,20 +254,17 @@ def events(calls):
     return seen
 
 
-class Row:
-    """One run: `plan` the injections ((CALL, TARGET, WHEN, ACTION[, VALUE]) each), `expect`
-    gives the Expected from what the run was and did (Seen), `order` the events that must begin the
-    run's closes and writes (None: not looked at)."""
+class Row(MatrixRow):
+    """One run: `plan` the injections ((CALL, TARGET, WHEN, ACTION[, VALUE]) each) on the input
+    `data`, on a console if `console`; `check` gives more problems from the logged calls. The order
+    is that of the run's closes and writes, as the shim logs them."""
 
     def __init__(self, label, plan, expect, data=INPUT, existing=None, console=False, order=None,
                  check=None):
-        self.label = label
+        super().__init__(label, expect, existing, order)
         self.plan = plan
-        self.expect = expect
         self.data = data
-        self.existing = existing
         self.console = console
-        self.order = order
         self.check = check
 
 
@@ -306,13 +304,9 @@ def perform(tool, row):
         if row.console:
             expected = Expected(expected.status, stdout=expected.stdout + expected.stderr,
                                 output=expected.output)
-        problems += check_run(box, result, expected)
-        if row.order is not None and events(calls) != row.order:
-            problems.append(f"closes and writes {events(calls)}, expected {row.order}")
         if row.check is not None:
             problems += row.check(calls)
-        expect_no_problems(problems, f"    run: {result!r}", f"    calls: {shown}")
-        print("; ".join(repr(c) for c in calls if c.injected))
+        expect_the_run(row, box, result, expected, events(calls), problems, shown)
 
 
 # --------------------------------------------------------------------------- expectations
@@ -859,7 +853,7 @@ def test_the_shipped_exe(pytestconfig):
 MATRIX = build_matrix()
 
 
-@pytest.mark.parametrize("row", MATRIX, ids=[each.label for each in MATRIX])
+@matrix_cases(MATRIX)
 def test_row(tool, row):
     perform(tool, row)
 
