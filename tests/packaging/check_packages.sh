@@ -2,8 +2,12 @@
 # The checks of the packages, one mode a CTest test (label package):
 #
 #   check_packages.sh packages
-#     Lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
-#     lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the
+#     Lints the manual page, builds the .deb from debian/ with dpkg-buildpackage (its unit tests
+#     run) in a copy of the tree under build/package/, checks its contents and lintian's verdict on
+#     it and its .changes, builds it a second time (no tests: the nocheck profile) in a copy on a
+#     tmpfs of a mount namespace of its own, below a folder whose name holds a blank, and expects
+#     the same bytes (without a namespace, that build is made in the work folder, the file system
+#     part skipped), runs the
 #     tool from it on the sample it ships, finds each line it prints whole in the manual page as
 #     man and mandoc render it (tests/packaging/check_manual.py), and, when root and asked to by
 #     COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch
@@ -120,8 +124,23 @@ check_patch_of() {
 }
 check_patch() { check_patch_of "$root/examples/sample.bin" "$@"; }
 
+# Copies the source tree (no build folder, no .git) into FOLDER/colorpatch and builds the package
+# there with dpkg-buildpackage and the further arguments: it writes the .deb and .changes into
+# FOLDER. Exported, for a shell in another mount namespace.
+build_deb() {
+  local folder=$1
+  shift
+  mkdir -p "$folder/colorpatch"
+  tar -C "$root" --exclude=./build --exclude=./.git --exclude=./tools/node_modules \
+    --exclude='./obj-*' --exclude=./debian/colorpatch --exclude=./debian/.debhelper \
+    --exclude=./debian/tmp -cf - . | tar -C "$folder/colorpatch" -xf -
+  (cd "$folder/colorpatch" && dpkg-buildpackage -b -us -uc -J"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "$@")
+}
+export -f build_deb
+export root
+
 check_packages() {
-  for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
+  for tool in dpkg-deb dpkg-parsechangelog dpkg-buildpackage dh mandoc groff; do
     command -v "$tool" >/dev/null ||
       { echo "skipped: $tool is missing (tools/install-deps.sh package)"; exit 77; }
   done
@@ -134,12 +153,16 @@ check_packages() {
   lint=$(groff -man -ww -z man/colorpatch.1 2>&1) || fail "groff: ${lint:-exit status $?}"
   [ -z "$lint" ] || fail "groff: $lint"
 
-  step "release build and .deb"
-  # One time stamp for both builds of the reproducibility check below.
-  changelog=packaging/debian/changelog
-  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$changelog" -S Timestamp)}
-  deb=$(timeout 900 bash tools/build-deb.sh build/package | tail -n 1)
-  [ -f "$deb" ] || fail "tools/build-deb.sh made no .deb"
+  step "the .deb from dpkg-buildpackage, its unit tests run, in a copy under build/package/"
+  changelog=debian/changelog
+  rm -rf build/package
+  timeout 900 bash -c 'build_deb "$1"' _ "$root/build/package" >"$work/first.log" 2>&1 || {
+    tail -n 40 "$work/first.log" >&2
+    fail "dpkg-buildpackage failed: see above"
+  }
+  grep -q '^100% tests passed' "$work/first.log" || fail "the package build ran no unit tests"
+  deb=$(echo build/package/colorpatch_*.deb)
+  [ -f "$deb" ] || fail "dpkg-buildpackage made no .deb"
 
   step "contents of ${deb##*/}"
   field() { dpkg-deb -f "$deb" "$1"; }
@@ -184,11 +207,37 @@ check_packages() {
     skip "lintian is missing (tools/install-deps.sh package)"
   else
     check_lintian "$deb"
+    check_lintian "${deb%.deb}.changes"
   fi
 
-  step "reproducible: a second build elsewhere with the same SOURCE_DATE_EPOCH"
-  second=$(timeout 900 bash tools/build-deb.sh "$work/second-build" | tail -n 1)
-  cmp "$deb" "$second" || fail "two builds of the same sources gave different .deb files"
+  step "reproducible: a second build, no tests, on a tmpfs, below a folder with a blank"
+  # The first build's file system, of another kind, unless the clone is on a tmpfs itself.
+  kind=$(stat -f -c %T build/package)
+  mkdir "$work/second" "$work/mount"
+  namespace=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+  status=0
+  # The tmpfs lives as long as the namespace: the .deb is copied out before it ends.
+  timeout 900 "${namespace[@]}" bash -c '
+    mount -t tmpfs -o mode=0755 colorpatch-second "$1" || exit 97
+    build_deb "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$2/"' \
+    _ "$work/mount" "$work/second" >"$work/second.log" 2>&1 || status=$?
+  if [ "$status" -eq 97 ] || grep -q '^unshare: ' "$work/second.log"; then
+    skip "the second .deb on another kind of file system: no tmpfs in a mount namespace of its" \
+      "own ($(head -n 1 "$work/second.log")); it needs unshare with mount namespaces (as root, or" \
+      "user namespaces allowed)"
+    status=0
+    timeout 900 bash -c 'build_deb "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$1/"' \
+      _ "$work/second" >"$work/second.log" 2>&1 || status=$?
+  elif [ "$kind" = tmpfs ]; then
+    skip "the second .deb on another kind of file system: build/package is on a tmpfs too"
+  fi
+  [ "$status" -eq 0 ] || {
+    tail -n 40 "$work/second.log" >&2
+    fail "the second dpkg-buildpackage failed: see above"
+  }
+  cmp "$deb" "$work/second/${deb##*/}" ||
+    fail "two builds of the same sources gave different .deb files ($kind, then tmpfs)"
 
   step "install with dpkg"
   if [ "${COLORPATCH_CHECK_DPKG_INSTALL:-}" != 1 ]; then
