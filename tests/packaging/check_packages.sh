@@ -391,16 +391,17 @@ check_release() {
   done
   make_work
 
-  step "two clones, at different paths, of HEAD with the work tree's tracked files"
+  step "a clone of HEAD with the work tree's tracked files; the same files from git archive"
   first=$work/first
-  second=$work/clone-with-a-longer-name
   clone "$first" --shared
-  # A copy of the objects, not links to this repository's: the second builder may be another user.
-  clone "$second" --no-hardlinks
   epoch=$(git -C "$first" log -1 --format=%ct)
+  # The second tree has no .git: git archive of a commit of the work tree's tracked files (git
+  # stash create makes none when the work tree is clean), released at the last commit's time.
+  snapshot=$(git -C "$root" stash create) || fail "git stash create failed"
+  git -C "$root" archive -o "$work/source.tar" "${snapshot:-HEAD}" || fail "git archive failed"
 
-  # The second builder: as root, nobody through setpriv, owner of the second clone (git works only
-  # in a repository of its own user); else this user again.
+  # The second builder: as root, nobody through setpriv, owner of the second tree; else this user
+  # again.
   nobody=65534
   builder=()
   if [ "$(id -u)" -ne 0 ]; then
@@ -410,54 +411,83 @@ check_release() {
   else
     chmod 755 "$work"
     if setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- test -x "$work"; then
-      chown -R "$nobody:$nobody" "$second"
       builder=(setpriv --reuid="$nobody" --regid="$nobody" --clear-groups --)
     else
       skip "nobody cannot enter $work: the second build is not made as another user (a TMPDIR" \
         "that every user may enter lifts that)"
     fi
   fi
-  # Each build with a HOME and TMPDIR of its own; the second also under the set-group-ID bit, which
-  # new folders inherit.
-  for clone in "$first" "$second"; do
-    mkdir "$clone.home" "$clone.tmp"
+  # Each build with a HOME and TMPDIR of its own.
+  second=$work/second
+  for build in "$first" "$second"; do
+    mkdir "$build.home" "$build.tmp"
   done
   if ((${#builder[@]})); then
-    chown "$nobody:$nobody" "$second.home" "$second.tmp"
+    chown "$nobody:$nobody" "$second.home" "$second.tmp" "$work/source.tar"
   fi
-  chmod g+s "$second"
   who=("$(id -un)")
   if ((${#builder[@]})); then who+=(nobody); else who+=("$(id -un)"); fi
 
-  step "tools/make-release.sh in both at once: ${who[0]}, umask 022, UTC;" \
-    "${who[1]}, umask 077, UTC+9:30"
+  # The second tree on a tmpfs of a mount namespace of its own (of this user's own namespace when
+  # not root), where one can be made; below a folder with a blank in its name and the
+  # set-group-ID bit, which new folders inherit.
+  mount_point=$work/mount
+  mkdir "$mount_point" "$work/second-dist"
+  namespace=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+  if ! probe=$("${namespace[@]}" mount -t tmpfs colorpatch-probe "$mount_point" 2>&1); then
+    skip "the second release on another kind of file system: no tmpfs in a mount namespace of" \
+      "its own (${probe:-unshare failed}); it needs unshare with mount namespaces (as root, or" \
+      "user namespaces allowed)"
+    namespace=() mount_point=
+  fi
+  tree="${mount_point:-$work}/a folder with a blank/colorpatch"
+
+  step "tools/make-release.sh in both at once: ${who[0]}, umask 022, UTC, the last commit's time;" \
+    "${who[1]}, umask 077, UTC+9:30, SOURCE_DATE_EPOCH, ${mount_point:+a tmpfs, }a blank in the path"
   # The test's processors, shared by the two runs.
   jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
   ((jobs >= 2)) || jobs=2
+  around=$(ls -A "$work")
   start=$SECONDS
-  pids=()
-  for i in 0 1; do
-    clone=$first mask=022 zone=UTC0 as=()
-    if ((i == 1)); then
-      clone=$second mask=077 zone=ACST-9:30 as=("${builder[@]}")
-    fi
-    (cd "$clone" && umask "$mask" && unset SOURCE_DATE_EPOCH &&
-      timeout 1200 "${as[@]}" env HOME="$clone.home" TMPDIR="$clone.tmp" TZ="$zone" \
-        CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) bash tools/make-release.sh \
-        >"$clone.out" 2>"$clone.err") &
-    pids+=($!)
-  done
-  for i in 0 1; do
-    wait "${pids[$i]}" || {
-      clone=$first
-      ((i == 0)) || clone=$second
-      cat "$clone.err" >&2
-      fail "tools/make-release.sh failed in $clone"
-    }
-  done
+  (cd "$first" && umask 022 && unset SOURCE_DATE_EPOCH &&
+    timeout 1200 env HOME="$first.home" TMPDIR="$first.tmp" TZ=UTC0 \
+      CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) bash tools/make-release.sh \
+      >"$first.out" 2>"$first.err") &
+  first_pid=$!
+  # The tmpfs lives as long as the namespace: the artefacts are copied out before it ends.
+  # shellcheck disable=SC2016 # expanded by the shell in the namespace
+  timeout 1200 "${namespace[@]}" bash -c '
+    set -e
+    mount_point=$1 tree=$2 epoch=$3 jobs=$4 work=$5
+    shift 5
+    [ -z "$mount_point" ] || mount -t tmpfs -o mode=0755 colorpatch-release "$mount_point"
+    mkdir -p "$tree"
+    chmod 755 "${tree%/*}"
+    chmod g+s "${tree%/*}" "$tree"
+    tar -C "$tree" -xf "$work/source.tar"
+    (($#)) && chown -R 65534:65534 "${tree%/*}"
+    cd "$tree"
+    umask 077
+    "$@" env HOME="$work/second.home" TMPDIR="$work/second.tmp" TZ=ACST-9:30 \
+      SOURCE_DATE_EPOCH="$epoch" CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) \
+      bash tools/make-release.sh >"$work/second.out" 2>"$work/second.err"
+    cp "$tree"/build/dist/* "$work/second-dist/"' \
+    _ "$mount_point" "$tree" "$epoch" "$jobs" "$work" "${builder[@]}" 2>>"$work/second.err" &
+  second_pid=$!
+  wait "$first_pid" || { cat "$first.err" >&2; fail "tools/make-release.sh failed in $first"; }
+  wait "$second_pid" || { cat "$second.err" >&2; fail "tools/make-release.sh failed in $tree"; }
   echo "both runs: $((SECONDS - start)) s"
-  # The checks below are made on the umask 077 build's artefacts, which must be the other's bytes.
-  dist=$second/build/dist
+  cat "$second.err"
+  # The package builds work in copies under build/make-release/: nothing is written beside the
+  # tree, nor in it outside build/.
+  [ "$(ls -A "$work" | grep -vxE '(first|second)\.(out|err)')" = "$around" ] ||
+    fail "make-release.sh wrote beside the clone: $(ls -A "$work")"
+  # The tracked files changed in the work tree show as changed in the clone.
+  [ "$(git -C "$first" status --porcelain --ignored | grep -v '^ [MD] ')" = '!! build/' ] ||
+    fail "make-release.sh wrote into the clone outside build/: $(git -C "$first" status --short --ignored)"
+  # The checks below are made on the second build's artefacts, which must be the other's bytes.
+  dist=$work/second-dist
   cat "$second.out"
 
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
@@ -470,7 +500,7 @@ check_release() {
   for arch in "${debian[@]}"; do expected+=("colorpatch_${version}_$arch.deb"); done
   expected+=("colorpatch-$version-win64.zip")
   printed=()
-  for name in "${expected[@]}" SHA256SUMS; do printed+=("$dist/$name"); done
+  for name in "${expected[@]}" SHA256SUMS; do printed+=("$tree/build/dist/$name"); done
   [ "$(cat "$second.out")" = "$(printf '%s\n' "${printed[@]}")" ] ||
     fail "make-release.sh printed other paths than its artefacts', SHA256SUMS last"
 
@@ -586,6 +616,7 @@ EOF
         fail "${deb##*/}: no versioned $library: $depends"
     done
     check_lintian "$deb"
+    check_lintian "$first/build/make-release/deb-$arch/colorpatch_${version}_$arch.changes"
     dpkg-deb -x "$deb" "$work/deb-$arch"
     program=$work/deb-$arch/usr/bin/colorpatch
     run=("$program")

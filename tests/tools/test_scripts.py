@@ -351,13 +351,14 @@ class TestRewriteZip:
                ("colorpatch-0.1.0-win64/colorpatch.exe", 0o100755, EPOCH, bytes(range(256)) * 9),
                ("colorpatch-0.1.0-win64/empty.txt", 0o100600, EPOCH, b"")]
 
-    def rewritten(self, folder, source, uid, zone, local_times=True):
-        """The bytes of a CPack-like zip made for uid in zone, rewritten in that zone."""
+    def rewritten(self, folder, source, uid, zone, local_times=True, entries=ENTRIES):
+        """The bytes of a CPack-like zip of entries made for uid in zone, rewritten in that
+        zone."""
         folder.mkdir()
         path = folder / "package.zip"
         with mock.patch.dict(os.environ, {"TZ": zone}):
             time.tzset()
-            cpack_like_zip(path, self.ENTRIES, uid, local_times)
+            cpack_like_zip(path, entries, uid, local_times)
         time.tzset()
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder), "TZ": zone}
         done = run([sys.executable, str(source / "packaging/rewrite_zip.py"), str(path)], env)
@@ -371,19 +372,26 @@ class TestRewriteZip:
         first = self.rewritten(tmp_path / "first", source, 0, "UTC0")
         assert self.rewritten(tmp_path / "other", source, uid, zone) == first
 
+    def test_the_same_bytes_whatever_order_the_file_system_listed(self, tmp_path, source):
+        first = self.rewritten(tmp_path / "first", source, 0, "UTC0")
+        reversed_order = self.rewritten(tmp_path / "reversed", source, 0, "UTC0",
+                                        entries=self.ENTRIES[::-1])
+        assert reversed_order == first
+
     @pytest.mark.parametrize("local_times, zone", [
         # Without the extended time stamp the DOS time is read as local time, as it was written.
         (True, "ACST-9:30"), (False, "ACST-9:30"), (False, "UTC0")],
         ids=["extended time stamp, ACST-9:30", "DOS time alone, ACST-9:30",
              "DOS time alone, UTC0"])
-    def test_entries_keep_name_order_contents_mode_and_time_but_no_ids(self, tmp_path, source,
-                                                                        local_times, zone):
+    def test_entries_keep_name_contents_mode_and_time_but_no_ids(self, tmp_path, source,
+                                                                  local_times, zone):
         data = self.rewritten(tmp_path / "zip", source, 1000, zone, local_times)
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
             infos = archive.infolist()
             got = [(i.filename, i.external_attr >> 16, archive.read(i)) for i in infos]
-        assert got == [(name, mode, body) for name, mode, _, body in self.ENTRIES]
-        for info, (_, _, seconds, _) in zip(infos, self.ENTRIES):
+        in_name_order = sorted(self.ENTRIES)
+        assert got == [(name, mode, body) for name, mode, _, body in in_name_order]
+        for info, (_, _, seconds, _) in zip(infos, in_name_order):
             # A DOS time alone has two-second steps.
             kept = seconds if local_times else seconds - seconds % 2
             assert info.extra == struct.pack("<HHBI", 0x5455, 5, 1, kept)
