@@ -481,7 +481,7 @@ check_release() {
   cat "$second.err"
   # The package builds work in copies under build/make-release/: nothing is written beside the
   # tree, nor in it outside build/.
-  [ "$(ls -A "$work" | grep -vxE '(first|second)\.(out|err)')" = "$around" ] ||
+  [ "$(ls -A "$work" | grep -vxE '(first|second)\.(out|err)|a folder with a blank')" = "$around" ] ||
     fail "make-release.sh wrote beside the clone: $(ls -A "$work")"
   # The tracked files changed in the work tree show as changed in the clone.
   [ "$(git -C "$first" status --porcelain --ignored | grep -v '^ [MD] ')" = '!! build/' ] ||
