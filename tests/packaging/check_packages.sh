@@ -16,11 +16,14 @@
 #     running the .exe.
 #
 #   check_packages.sh release
-#     Runs tools/make-release.sh twice at once, in two clones at different paths (each a clone of
-#     HEAD with the work tree's tracked files over it), by two builders: root under umask 022 in
-#     UTC, and nobody (through setpriv, the second clone his) under umask 077, nine and a half
-#     hours east, below a set-group-ID folder; it expects the same bytes from both. Not as root,
-#     both builds are this user's, and the two-user part is skipped. Then, in the second build's
+#     Runs tools/make-release.sh twice at once, each on HEAD with the work tree's changes over it,
+#     by two builders: root under umask 022 in UTC, in a clone, at the last commit's time; and
+#     nobody (through setpriv, the second tree his) under umask 077, nine and a half hours east,
+#     in a tree from git archive (no .git) with SOURCE_DATE_EPOCH the last commit's time, below a
+#     set-group-ID folder whose name holds a blank, on a tmpfs of a mount namespace of its own
+#     (where none can be made, that part is skipped); it expects the same bytes from both, and
+#     nothing written beside the clone or in it outside build/. Not as root, both builds are this
+#     user's, and the two-user part is skipped. Then, in the second build's
 #     output folder: SHA256SUMS passes sha256sum -c and names every artefact; each archive holds
 #     its folder and nothing else, with the last commit's time, fixed owners and modes; each static
 #     program is linked statically, stripped, for its architecture, and runs with nothing around
@@ -325,10 +328,16 @@ clone() {
   local into=$1
   shift
   git clone -q "$@" "$root" "$into"
-  git -C "$root" ls-files -z --deleted | (cd "$into" && xargs -0 -r rm -f --)
-  git -C "$root" ls-files -z | while IFS= read -r -d '' path; do
-    [ -e "$root/$path" ] && printf '%s\0' "$path"
-  done | tar -C "$root" --null -T - -cf - | tar -C "$into" -xf -
+  over_work_tree "$into"
+}
+# The work tree's changes against HEAD over a copy of HEAD's files: those deleted here (or from the
+# index) deleted there too, those changed or added to the index copied.
+over_work_tree() {
+  local into=$1
+  git -C "$root" diff -z --name-only --no-renames --diff-filter=D HEAD |
+    (cd "$into" && xargs -0 -r rm -f --)
+  git -C "$root" diff -z --name-only --no-renames --diff-filter=d HEAD |
+    tar -C "$root" --null -T - -cf - | tar -C "$into" -xf -
 }
 
 # Runs a command and holds it to its status and to the exact bytes of each stream: TEXT and a line
@@ -395,10 +404,11 @@ check_release() {
   first=$work/first
   clone "$first" --shared
   epoch=$(git -C "$first" log -1 --format=%ct)
-  # The second tree has no .git: git archive of a commit of the work tree's tracked files (git
-  # stash create makes none when the work tree is clean), released at the last commit's time.
-  snapshot=$(git -C "$root" stash create) || fail "git stash create failed"
-  git -C "$root" archive -o "$work/source.tar" "${snapshot:-HEAD}" || fail "git archive failed"
+  # The second tree has no .git: git archive of HEAD with the work tree's tracked files over it,
+  # released at the last commit's time.
+  mkdir "$work/source"
+  git -C "$root" archive HEAD | tar -C "$work/source" -xf - || fail "git archive failed"
+  over_work_tree "$work/source"
 
   # The second builder: as root, nobody through setpriv, owner of the second tree; else this user
   # again.
@@ -423,7 +433,7 @@ check_release() {
     mkdir "$build.home" "$build.tmp"
   done
   if ((${#builder[@]})); then
-    chown "$nobody:$nobody" "$second.home" "$second.tmp" "$work/source.tar"
+    chown "$nobody:$nobody" "$second.home" "$second.tmp"
   fi
   who=("$(id -un)")
   if ((${#builder[@]})); then who+=(nobody); else who+=("$(id -un)"); fi
@@ -465,7 +475,7 @@ check_release() {
     mkdir -p "$tree"
     chmod 755 "${tree%/*}"
     chmod g+s "${tree%/*}" "$tree"
-    tar -C "$tree" -xf "$work/source.tar"
+    tar -C "$work/source" -cf - . | tar -C "$tree" -xf -
     (($#)) && chown -R 65534:65534 "${tree%/*}"
     cd "$tree"
     umask 077
