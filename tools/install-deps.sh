@@ -28,7 +28,8 @@ size[bench]="110 MB"
 own[bench]="libbenchmark-dev hyperfine perl"
 purpose[package]="the .deb (dpkg-buildpackage, debhelper) and its checks; the .zip needs windows too"
 size[package]="129 MB"
-own[package]="dpkg-dev debhelper file lintian mandoc groff-base man-db unzip"
+# dpkg-buildpackage requires build-essential (make runs debian/rules).
+own[package]="build-essential dpkg-dev debhelper file lintian mandoc groff-base man-db unzip"
 purpose[check]="the fault and valgrind suites (ctest labels faults, memcheck)"
 size[check]="133 MB"
 own[check]="strace valgrind"
@@ -43,7 +44,8 @@ size[release]="368 MB"
 # Debian 12's security archive has no s390x, so its libc6 falls behind the system's, and dpkg
 # keeps every architecture's libc6 at one version.
 own[release]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
-  g++-mingw-w64-x86-64-posix mandoc bsdextrautils dpkg-dev debhelper file lintian unzip
+  g++-mingw-w64-x86-64-posix mandoc bsdextrautils build-essential dpkg-dev debhelper file lintian
+  unzip
   libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libc6:armhf libstdc++6:armhf libgcc-s1:armhf"
 size_all="570 MB"
 

@@ -72,6 +72,11 @@ for entry in "${tools[@]}"; do
   echo "$program: $tool is missing (package $package)" >&2
   missing+=("$package")
 done
+# dpkg-buildpackage refuses to build without build-essential.
+dpkg-query -W -f='${Status}' build-essential 2>/dev/null | grep -q "install ok installed" || {
+  echo "$program: build-essential is missing (dpkg-buildpackage requires it)" >&2
+  missing+=(build-essential)
+}
 # The cross packages' dependencies are read off the target's own libraries, known to dpkg.
 for arch in "${debian[@]:1}"; do
   for package in libc6 libstdc++6 libgcc-s1; do

@@ -143,10 +143,12 @@ export -f build_deb
 export root
 
 check_packages() {
-  for tool in dpkg-deb dpkg-parsechangelog dpkg-buildpackage dh mandoc groff; do
+  for tool in dpkg-deb dpkg-parsechangelog dpkg-buildpackage dh make mandoc groff; do
     command -v "$tool" >/dev/null ||
       { echo "skipped: $tool is missing (tools/install-deps.sh package)"; exit 77; }
   done
+  dpkg-query -W -f='${Status}' build-essential 2>/dev/null | grep -q "install ok installed" ||
+    { echo "skipped: build-essential is missing (tools/install-deps.sh package)"; exit 77; }
   make_work
   expect_patch
 

@@ -38,7 +38,7 @@ MARKERS = {
               "qemu-user"},
     "fuzz": {"clang-16", "libclang-rt-16-dev"},
     "bench": {"libbenchmark-dev", "hyperfine"},
-    "package": {"dpkg-dev", "debhelper", "file", "lintian"},
+    "package": {"build-essential", "dpkg-dev", "debhelper", "file", "lintian"},
     "check": {"strace", "valgrind"},
     "fresh": {"mmdebstrap"},
 }
@@ -271,7 +271,7 @@ class Release:
 
 def test_release_names_each_missing_tool_and_library_with_its_package(tmp_path, source):
     release = Release(tmp_path, source, {"dh", "mandoc", "arm-linux-gnueabihf-g++"},
-                      "libc6:arm64 libgcc-s1:armhf")
+                      "build-essential libc6:arm64 libgcc-s1:armhf")
     done = release.run("--check", SOURCE_DATE_EPOCH=str(EPOCH))
     assert done.returncode == 2, done.stderr
     assert done.stdout == ""
@@ -279,6 +279,7 @@ def test_release_names_each_missing_tool_and_library_with_its_package(tmp_path, 
         "make-release.sh: dh is missing (package debhelper)",
         "make-release.sh: mandoc is missing (package mandoc)",
         "make-release.sh: arm-linux-gnueabihf-g++ is missing (package g++-arm-linux-gnueabihf)",
+        "make-release.sh: build-essential is missing (dpkg-buildpackage requires it)",
         "make-release.sh: libc6:arm64 is missing (the arm64 package's dependencies, read by "
         "dpkg-shlibdeps)",
         "make-release.sh: libgcc-s1:armhf is missing (the armhf package's dependencies, read by "
