@@ -173,8 +173,7 @@ copy_tree() {
 }
 debian_package() {
   local arch=$1
-  local copy=$work/deb-$arch/colorpatch host=()
-  host=(-Pnocheck)
+  local copy=$work/deb-$arch/colorpatch host=(-Pnocheck)
   [ "$arch" = amd64 ] || host=(--host-arch "$arch" -Pcross,nocheck)
   copy_tree "$copy"
   (cd "$copy" && dpkg-buildpackage -b -us -uc -J"$CMAKE_BUILD_PARALLEL_LEVEL" "${host[@]}")
