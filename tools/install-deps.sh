@@ -27,7 +27,7 @@ purpose[bench]="the benchmarks (preset bench, bench/run_benchmarks.sh)"
 size[bench]="110 MB"
 own[bench]="libbenchmark-dev hyperfine perl"
 purpose[package]="the .deb (dpkg-buildpackage, debhelper) and its checks; the .zip needs windows too"
-size[package]="129 MB"
+size[package]="133 MB"
 # dpkg-buildpackage requires build-essential (make runs debian/rules).
 own[package]="build-essential dpkg-dev debhelper file lintian mandoc groff-base man-db unzip"
 purpose[check]="the fault and valgrind suites (ctest labels faults, memcheck)"
@@ -37,7 +37,7 @@ purpose[fresh]="CI's run of the first steps on a new minimal Debian 12 (.ci/fres
 size[fresh]="110 MB"
 own[fresh]="mmdebstrap"
 purpose[release]="every artefact of a release (tools/make-release.sh) and its check"
-size[release]="368 MB"
+size[release]="372 MB"
 # The cross and Windows compilers, the .deb's tools, and the arm64 and armhf C and C++ libraries
 # as multiarch packages: dpkg-shlibdeps (through dh_shlibdeps) reads the cross .debs' dependencies
 # off them. Not s390x's:
@@ -47,7 +47,7 @@ own[release]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu 
   g++-mingw-w64-x86-64-posix mandoc bsdextrautils build-essential dpkg-dev debhelper file lintian
   unzip
   libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libc6:armhf libstdc++6:armhf libgcc-s1:armhf"
-size_all="570 MB"
+size_all="573 MB"
 
 program=${0##*/}
 usage="usage: $program [GROUP...]"
