@@ -385,7 +385,7 @@ def fresh_system(system):
          + shown(steps.package), system.run,
          [*steps.package, "colorpatch FF8000FF /usr/share/doc/colorpatch/examples/sample.bin "
           "/tmp/patched.bin", "rm /tmp/patched.bin", "dpkg -r colorpatch",
-          "! command -v colorpatch"],
+          "[ ! -e /usr/bin/colorpatch ]"],
          clone, timeout=1200)
 
 
