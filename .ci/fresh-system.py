@@ -20,7 +20,11 @@ it runs the lines of the README's "First steps", taken from README.md of the com
 4. as a plain user (a new account, made with useradd), the clone line in his HOME, then 2 and 3:
    the tests skipped must be those the README lists for a plain user with only the first line;
 5. as root, tools/install-deps.sh with every group, then the test workflow again through
-   .ci/ctest.py (with COLORPATCH_CHECK_DPKG_INSTALL=1, as CI runs it): no test may be skipped.
+   .ci/ctest.py (with COLORPATCH_CHECK_DPKG_INSTALL=1, as CI runs it): no test may be skipped;
+6. as root, the README's lines of the Debian package (apt-get build-dep, dpkg-buildpackage, apt
+   install), the installed tool on its sample, then dpkg -r.
+
+/tmp is a tmpfs there, as on many systems.
 
 Everything it mounts is unmounted, every process left in the system ended and the folder removed,
 on every exit (SIGTERM, SIGINT and SIGHUP too). Exits 0 when every step passed, else 1.
@@ -128,6 +132,14 @@ class FirstSteps:
         self.user_skipped = self.skipped + self.listed(
             flat, "Run as a plain user with only the first line installed, it skips the same and ")
 
+        # The Debian package's lines, from the first sh block after its heading.
+        package = re.search(r"^\*\*The Debian package\.\*\*(.*?)^```sh\n(.*?)^```", readme,
+                            re.M | re.S)
+        if not package or "dpkg-buildpackage" not in package.group(2):
+            raise StepFailed("README.md: no sh block with dpkg-buildpackage after \"The Debian "
+                             "package.\"")
+        self.package = [line for line in package.group(2).splitlines() if line.strip()]
+
     @staticmethod
     def listed(flat, opening):
         """The items of the list that follows the opening, up to a semicolon or a full stop."""
@@ -199,6 +211,9 @@ class System:
         run(["mount", "-t", "devpts", "-o", "newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid",
              "devpts", f"{root}/dev/pts"])
         run(["mount", "-t", "tmpfs", "-o", "nosuid,nodev,mode=1777", "shm", f"{root}/dev/shm"])
+        # /tmp a tmpfs, as on many systems: the tests' second builds must give the same bytes
+        # there as in the clone.
+        run(["mount", "-t", "tmpfs", "-o", "nosuid,nodev,mode=1777", "tmpfs", f"{root}/tmp"])
 
     def run(self, lines, cwd, timeout, env=(), capture=False, user=False):
         """Runs shell lines inside in one bash, as root or as the plain user, with the HOME and
@@ -366,6 +381,12 @@ def fresh_system(system):
     step("as root: the test workflow with every group, no test skipped (.ci/ctest.py)\n"
          + shown(steps.test), system.run, [f"python3 .ci/ctest.py {line}" for line in steps.test],
          clone, timeout=2400, env=["COLORPATCH_CHECK_DPKG_INSTALL=1"])
+    step("as root: the Debian package as the README builds and installs it, then dpkg -r\n"
+         + shown(steps.package), system.run,
+         [*steps.package, "colorpatch FF8000FF /usr/share/doc/colorpatch/examples/sample.bin "
+          "/tmp/patched.bin", "rm /tmp/patched.bin", "dpkg -r colorpatch",
+          "[ ! -e /usr/bin/colorpatch ]"],
+         clone, timeout=1200)
 
 
 def stop(number, _frame):

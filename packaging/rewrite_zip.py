@@ -4,10 +4,11 @@ the builder:
 
     rewrite_zip.py ZIP...
 
-Every entry keeps its name, its place in the archive, its contents, its mode and its modification
-time. CPack's ZIP generator also records the builder's user and group ids in each entry and writes
-the time's DOS form in the builder's time zone: the rewritten entries carry no ids, and the DOS
-time is in UTC beside the exact time in seconds (the extended time stamp that unzip reads).
+Every entry keeps its name, its contents, its mode and its modification time. CPack's ZIP
+generator also records the builder's user and group ids in each entry, writes the time's DOS form
+in the builder's time zone and the entries in the order that the file system lists the staged
+files: the rewritten entries carry no ids, the DOS time is in UTC beside the exact time in seconds
+(the extended time stamp that unzip reads), and the entries are in the order of their names.
 """
 
 import os
@@ -35,7 +36,8 @@ def modification_time(info):
 
 def rewrite(path):
     with zipfile.ZipFile(path) as source:
-        entries = [(info, source.read(info)) for info in source.infolist()]
+        entries = [(info, source.read(info))
+                   for info in sorted(source.infolist(), key=lambda info: info.filename)]
     written = f"{path}.rewritten"
     with zipfile.ZipFile(written, "w") as target:
         for info, data in entries:

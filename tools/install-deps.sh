@@ -26,9 +26,10 @@ own[fuzz]="clang-16 libclang-rt-16-dev"
 purpose[bench]="the benchmarks (preset bench, bench/run_benchmarks.sh)"
 size[bench]="110 MB"
 own[bench]="libbenchmark-dev hyperfine perl"
-purpose[package]="the .deb (tools/build-deb.sh) and its checks; the .zip needs windows too"
-size[package]="129 MB"
-own[package]="dpkg-dev file lintian mandoc groff-base man-db unzip"
+purpose[package]="the .deb (dpkg-buildpackage, debhelper) and its checks; the .zip needs windows too"
+size[package]="133 MB"
+# dpkg-buildpackage requires build-essential (make runs debian/rules).
+own[package]="build-essential dpkg-dev debhelper file lintian mandoc groff-base man-db unzip"
 purpose[check]="the fault and valgrind suites and the format check (ctest labels faults, memcheck; clang_format)"
 size[check]="133 MB"
 own[check]="strace valgrind clang-format"
@@ -36,15 +37,17 @@ purpose[fresh]="CI's run of the first steps on a new minimal Debian 12 (.ci/fres
 size[fresh]="110 MB"
 own[fresh]="mmdebstrap"
 purpose[release]="every artefact of a release (tools/make-release.sh) and its check"
-size[release]="368 MB"
+size[release]="372 MB"
 # The cross and Windows compilers, the .deb's tools, and the arm64 and armhf C and C++ libraries
-# as multiarch packages: dpkg-shlibdeps reads the cross .debs' dependencies off them. Not s390x's:
+# as multiarch packages: dpkg-shlibdeps (through dh_shlibdeps) reads the cross .debs' dependencies
+# off them. Not s390x's:
 # Debian 12's security archive has no s390x, so its libc6 falls behind the system's, and dpkg
 # keeps every architecture's libc6 at one version.
 own[release]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
-  g++-mingw-w64-x86-64-posix mandoc bsdextrautils dpkg-dev file lintian unzip
+  g++-mingw-w64-x86-64-posix mandoc bsdextrautils build-essential dpkg-dev debhelper file lintian
+  unzip
   libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libc6:armhf libstdc++6:armhf libgcc-s1:armhf"
-size_all="570 MB"
+size_all="573 MB"
 
 program=${0##*/}
 usage="usage: $program [GROUP...]"
@@ -89,8 +92,11 @@ done
 ((${#wanted[@]})) || wanted=("${names[@]}")
 
 declare -A seen
-packages=()
+packages=() groups=()
 for name in build "${wanted[@]}"; do
+  [ -n "${seen[group:$name]+set}" ] && continue
+  seen[group:$name]=1
+  groups+=("$name")
   for package in ${own[$name]}; do
     [ -n "${seen[$package]+set}" ] && continue
     seen[$package]=1
@@ -118,4 +124,8 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  which="every group"
+  (($#)) && which="the groups ${groups[*]}"
+  echo "$program: nothing to install: the ${#packages[@]} packages of $which are installed"
 fi

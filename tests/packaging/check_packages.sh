@@ -2,8 +2,12 @@
 # The checks of the packages, one mode a CTest test (label package):
 #
 #   check_packages.sh packages
-#     Lints the manual page, builds the .deb with tools/build-deb.sh, checks its contents and
-#     lintian's verdict, builds it a second time elsewhere and expects the same bytes, runs the
+#     Lints the manual page, builds the .deb from debian/ with dpkg-buildpackage (its unit tests
+#     run) in a copy of the tree under build/package/, checks its contents and lintian's verdict on
+#     it and its .changes, builds it a second time (no tests: the nocheck profile) in a copy on a
+#     tmpfs of a mount namespace of its own, below a folder whose name holds a blank, and expects
+#     the same bytes (without a namespace, that build is made in the work folder, the file system
+#     part skipped), runs the
 #     tool from it on the sample it ships, finds each line it prints whole in the manual page as
 #     man and mandoc render it (tests/packaging/check_manual.py), and, when root and asked to by
 #     COLORPATCH_CHECK_DPKG_INSTALL=1 (as CI does), installs it with dpkg, runs /usr/bin/colorpatch
@@ -13,11 +17,14 @@
 #     wine after running the .exe.
 #
 #   check_packages.sh release
-#     Runs tools/make-release.sh twice at once, in two clones at different paths (each a clone of
-#     HEAD with the work tree's tracked files over it), by two builders: root under umask 022 in
-#     UTC, and nobody (through setpriv, the second clone his) under umask 077, nine and a half
-#     hours east, below a set-group-ID folder; it expects the same bytes from both. Not as root,
-#     both builds are this user's, and the two-user part is skipped. Then, in the second build's
+#     Runs tools/make-release.sh twice at once, each on HEAD with the work tree's changes over it,
+#     by two builders: root under umask 022 in UTC, in a clone, at the last commit's time; and
+#     nobody (through setpriv, the second tree his) under umask 077, nine and a half hours east,
+#     in a tree from git archive (no .git) with SOURCE_DATE_EPOCH the last commit's time, below a
+#     set-group-ID folder whose name holds a blank, on a tmpfs of a mount namespace of its own
+#     (where none can be made, that part is skipped); it expects the same bytes from both, and
+#     nothing written beside the clone or in it outside build/. Not as root, both builds are this
+#     user's, and the two-user part is skipped. Then, in the second build's
 #     output folder: SHA256SUMS passes sha256sum -c and names every artefact; each archive holds
 #     its folder and nothing else, with the last commit's time, fixed owners and modes; each static
 #     program is linked statically, stripped, for its architecture, and runs with nothing around
@@ -122,11 +129,28 @@ check_patch_of() {
 }
 check_patch() { check_patch_of "$root/examples/sample.bin" "$@"; }
 
+# Copies the source tree (no build folder, no .git) into FOLDER/colorpatch and builds the package
+# there with dpkg-buildpackage and the further arguments: it writes the .deb and .changes into
+# FOLDER. Exported, for a shell in another mount namespace.
+build_deb() {
+  local folder=$1
+  shift
+  mkdir -p "$folder/colorpatch"
+  tar -C "$root" --exclude=./build --exclude=./.git --exclude=./tools/node_modules \
+    --exclude='./obj-*' --exclude=./debian/colorpatch --exclude=./debian/.debhelper \
+    --exclude=./debian/tmp -cf - . | tar -C "$folder/colorpatch" -xf -
+  (cd "$folder/colorpatch" && dpkg-buildpackage -b -us -uc -J"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "$@")
+}
+export -f build_deb
+export root
+
 check_packages() {
-  for tool in dpkg-deb dpkg-parsechangelog dpkg-buildflags mandoc groff; do
+  for tool in dpkg-deb dpkg-parsechangelog dpkg-buildpackage dh make mandoc groff; do
     command -v "$tool" >/dev/null ||
       { echo "skipped: $tool is missing (tools/install-deps.sh package)"; exit 77; }
   done
+  dpkg-query -W -f='${Status}' build-essential 2>/dev/null | grep -q "install ok installed" ||
+    { echo "skipped: build-essential is missing (tools/install-deps.sh package)"; exit 77; }
   make_work
   expect_patch
 
@@ -136,12 +160,16 @@ check_packages() {
   lint=$(groff -man -ww -z man/colorpatch.1 2>&1) || fail "groff: ${lint:-exit status $?}"
   [ -z "$lint" ] || fail "groff: $lint"
 
-  step "release build and .deb"
-  # One time stamp for both builds of the reproducibility check below.
-  changelog=packaging/debian/changelog
-  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$changelog" -S Timestamp)}
-  deb=$(timeout 900 bash tools/build-deb.sh build/package | tail -n 1)
-  [ -f "$deb" ] || fail "tools/build-deb.sh made no .deb"
+  step "the .deb from dpkg-buildpackage, its unit tests run, in a copy under build/package/"
+  changelog=debian/changelog
+  rm -rf build/package
+  timeout 900 bash -c 'build_deb "$1"' _ "$root/build/package" >"$work/first.log" 2>&1 || {
+    tail -n 40 "$work/first.log" >&2
+    fail "dpkg-buildpackage failed: see above"
+  }
+  grep -q '^100% tests passed' "$work/first.log" || fail "the package build ran no unit tests"
+  deb=$(echo build/package/colorpatch_*.deb)
+  [ -f "$deb" ] || fail "dpkg-buildpackage made no .deb"
 
   step "contents of ${deb##*/}"
   field() { dpkg-deb -f "$deb" "$1"; }
@@ -186,11 +214,37 @@ check_packages() {
     skip "lintian is missing (tools/install-deps.sh package)"
   else
     check_lintian "$deb"
+    check_lintian "${deb%.deb}.changes"
   fi
 
-  step "reproducible: a second build elsewhere with the same SOURCE_DATE_EPOCH"
-  second=$(timeout 900 bash tools/build-deb.sh "$work/second-build" | tail -n 1)
-  cmp "$deb" "$second" || fail "two builds of the same sources gave different .deb files"
+  step "reproducible: a second build, no tests, on a tmpfs, below a folder with a blank"
+  # The first build's file system, of another kind, unless the clone is on a tmpfs itself.
+  kind=$(stat -f -c %T build/package)
+  mkdir "$work/second" "$work/mount"
+  namespace=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+  status=0
+  # The tmpfs lives as long as the namespace: the .deb is copied out before it ends.
+  timeout 900 "${namespace[@]}" bash -c '
+    mount -t tmpfs -o mode=0755 colorpatch-second "$1" || exit 97
+    build_deb "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$2/"' \
+    _ "$work/mount" "$work/second" >"$work/second.log" 2>&1 || status=$?
+  if [ "$status" -eq 97 ] || grep -q '^unshare: ' "$work/second.log"; then
+    skip "the second .deb on another kind of file system: no tmpfs in a mount namespace of its" \
+      "own ($(head -n 1 "$work/second.log")); it needs unshare with mount namespaces (as root, or" \
+      "user namespaces allowed)"
+    status=0
+    timeout 900 bash -c 'build_deb "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$1/"' \
+      _ "$work/second" >"$work/second.log" 2>&1 || status=$?
+  elif [ "$kind" = tmpfs ]; then
+    skip "the second .deb on another kind of file system: build/package is on a tmpfs too"
+  fi
+  [ "$status" -eq 0 ] || {
+    tail -n 40 "$work/second.log" >&2
+    fail "the second dpkg-buildpackage failed: see above"
+  }
+  cmp "$deb" "$work/second/${deb##*/}" ||
+    fail "two builds of the same sources gave different .deb files ($kind, then tmpfs)"
 
   step "install with dpkg"
   if [ "${COLORPATCH_CHECK_DPKG_INSTALL:-}" != 1 ]; then
@@ -283,10 +337,16 @@ clone() {
   local into=$1
   shift
   git clone -q "$@" "$root" "$into"
-  git -C "$root" ls-files -z --deleted | (cd "$into" && xargs -0 -r rm -f --)
-  git -C "$root" ls-files -z | while IFS= read -r -d '' path; do
-    [ -e "$root/$path" ] && printf '%s\0' "$path"
-  done | tar -C "$root" --null -T - -cf - | tar -C "$into" -xf -
+  over_work_tree "$into"
+}
+# The work tree's changes against HEAD over a copy of HEAD's files: those deleted here (or from the
+# index) deleted there too, those changed or added to the index copied.
+over_work_tree() {
+  local into=$1
+  git -C "$root" diff -z --name-only --no-renames --diff-filter=D HEAD |
+    (cd "$into" && xargs -0 -r rm -f --)
+  git -C "$root" diff -z --name-only --no-renames --diff-filter=d HEAD |
+    tar -C "$root" --null -T - -cf - | tar -C "$into" -xf -
 }
 
 # Runs a command and holds it to its status and to the exact bytes of each stream: TEXT and a line
@@ -349,16 +409,18 @@ check_release() {
   done
   make_work
 
-  step "two clones, at different paths, of HEAD with the work tree's tracked files"
+  step "a clone of HEAD with the work tree's tracked files; the same files from git archive"
   first=$work/first
-  second=$work/clone-with-a-longer-name
   clone "$first" --shared
-  # A copy of the objects, not links to this repository's: the second builder may be another user.
-  clone "$second" --no-hardlinks
   epoch=$(git -C "$first" log -1 --format=%ct)
+  # The second tree has no .git: git archive of HEAD with the work tree's tracked files over it,
+  # released at the last commit's time.
+  mkdir "$work/source"
+  git -C "$root" archive HEAD | tar -C "$work/source" -xf - || fail "git archive failed"
+  over_work_tree "$work/source"
 
-  # The second builder: as root, nobody through setpriv, owner of the second clone (git works only
-  # in a repository of its own user); else this user again.
+  # The second builder: as root, nobody through setpriv, owner of the second tree; else this user
+  # again.
   nobody=65534
   builder=()
   if [ "$(id -u)" -ne 0 ]; then
@@ -369,54 +431,83 @@ check_release() {
   else
     chmod 755 "$work"
     if setpriv --reuid="$nobody" --regid="$nobody" --clear-groups -- test -x "$work"; then
-      chown -R "$nobody:$nobody" "$second"
       builder=(setpriv --reuid="$nobody" --regid="$nobody" --clear-groups --)
     else
       skip "nobody cannot enter $work: the second build is not made as another user (a TMPDIR" \
         "that every user may enter lifts that)"
     fi
   fi
-  # Each build with a HOME and TMPDIR of its own; the second also under the set-group-ID bit, which
-  # new folders inherit.
-  for clone in "$first" "$second"; do
-    mkdir "$clone.home" "$clone.tmp"
+  # Each build with a HOME and TMPDIR of its own.
+  second=$work/second
+  for build in "$first" "$second"; do
+    mkdir "$build.home" "$build.tmp"
   done
   if ((${#builder[@]})); then
     chown "$nobody:$nobody" "$second.home" "$second.tmp"
   fi
-  chmod g+s "$second"
   who=("$(id -un)")
   if ((${#builder[@]})); then who+=(nobody); else who+=("$(id -un)"); fi
 
-  step "tools/make-release.sh in both at once: ${who[0]}, umask 022, UTC;" \
-    "${who[1]}, umask 077, UTC+9:30"
+  # The second tree on a tmpfs of a mount namespace of its own (of this user's own namespace when
+  # not root), where one can be made; below a folder with a blank in its name and the
+  # set-group-ID bit, which new folders inherit.
+  mount_point=$work/mount
+  mkdir "$mount_point" "$work/second-dist"
+  namespace=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+  if ! probe=$("${namespace[@]}" mount -t tmpfs colorpatch-probe "$mount_point" 2>&1); then
+    skip "the second release on another kind of file system: no tmpfs in a mount namespace of" \
+      "its own (${probe:-unshare failed}); it needs unshare with mount namespaces (as root, or" \
+      "user namespaces allowed)"
+    namespace=() mount_point=
+  fi
+  tree="${mount_point:-$work}/a folder with a blank/colorpatch"
+
+  step "tools/make-release.sh in both at once: ${who[0]}, umask 022, UTC, the last commit's time;" \
+    "${who[1]}, umask 077, UTC+9:30, SOURCE_DATE_EPOCH, ${mount_point:+a tmpfs, }a blank in the path"
   # The test's processors, shared by the two runs.
   jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
   ((jobs >= 2)) || jobs=2
+  around=$(ls -A "$work")
   start=$SECONDS
-  pids=()
-  for i in 0 1; do
-    clone=$first mask=022 zone=UTC0 as=()
-    if ((i == 1)); then
-      clone=$second mask=077 zone=ACST-9:30 as=("${builder[@]}")
-    fi
-    (cd "$clone" && umask "$mask" && unset SOURCE_DATE_EPOCH &&
-      timeout 1200 "${as[@]}" env HOME="$clone.home" TMPDIR="$clone.tmp" TZ="$zone" \
-        CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) bash tools/make-release.sh \
-        >"$clone.out" 2>"$clone.err") &
-    pids+=($!)
-  done
-  for i in 0 1; do
-    wait "${pids[$i]}" || {
-      clone=$first
-      ((i == 0)) || clone=$second
-      cat "$clone.err" >&2
-      fail "tools/make-release.sh failed in $clone"
-    }
-  done
+  (cd "$first" && umask 022 && unset SOURCE_DATE_EPOCH &&
+    timeout 1200 env HOME="$first.home" TMPDIR="$first.tmp" TZ=UTC0 \
+      CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) bash tools/make-release.sh \
+      >"$first.out" 2>"$first.err") &
+  first_pid=$!
+  # The tmpfs lives as long as the namespace: the artefacts are copied out before it ends.
+  # shellcheck disable=SC2016 # expanded by the shell in the namespace
+  timeout 1200 "${namespace[@]}" bash -c '
+    set -e
+    mount_point=$1 tree=$2 epoch=$3 jobs=$4 work=$5
+    shift 5
+    [ -z "$mount_point" ] || mount -t tmpfs -o mode=0755 colorpatch-release "$mount_point"
+    mkdir -p "$tree"
+    chmod 755 "${tree%/*}"
+    chmod g+s "${tree%/*}" "$tree"
+    tar -C "$work/source" -cf - . | tar -C "$tree" -xf -
+    (($#)) && chown -R 65534:65534 "${tree%/*}"
+    cd "$tree"
+    umask 077
+    "$@" env HOME="$work/second.home" TMPDIR="$work/second.tmp" TZ=ACST-9:30 \
+      SOURCE_DATE_EPOCH="$epoch" CMAKE_BUILD_PARALLEL_LEVEL=$((jobs / 2)) \
+      bash tools/make-release.sh >"$work/second.out" 2>"$work/second.err"
+    cp "$tree"/build/dist/* "$work/second-dist/"' \
+    _ "$mount_point" "$tree" "$epoch" "$jobs" "$work" "${builder[@]}" 2>>"$work/second.err" &
+  second_pid=$!
+  wait "$first_pid" || { cat "$first.err" >&2; fail "tools/make-release.sh failed in $first"; }
+  wait "$second_pid" || { cat "$second.err" >&2; fail "tools/make-release.sh failed in $tree"; }
   echo "both runs: $((SECONDS - start)) s"
-  # The checks below are made on the umask 077 build's artefacts, which must be the other's bytes.
-  dist=$second/build/dist
+  cat "$second.err"
+  # The package builds work in copies under build/make-release/: nothing is written beside the
+  # tree, nor in it outside build/.
+  [ "$(ls -A "$work" | grep -vxE '(first|second)\.(out|err)|a folder with a blank')" = "$around" ] ||
+    fail "make-release.sh wrote beside the clone: $(ls -A "$work")"
+  # The tracked files changed in the work tree show as changed in the clone.
+  [ "$(git -C "$first" status --porcelain --ignored | grep -v '^ [MD] ')" = '!! build/' ] ||
+    fail "make-release.sh wrote into the clone outside build/: $(git -C "$first" status --short --ignored)"
+  # The checks below are made on the second build's artefacts, which must be the other's bytes.
+  dist=$work/second-dist
   cat "$second.out"
 
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
@@ -429,7 +520,7 @@ check_release() {
   for arch in "${debian[@]}"; do expected+=("colorpatch_${version}_$arch.deb"); done
   expected+=("colorpatch-$version-win64.zip")
   printed=()
-  for name in "${expected[@]}" SHA256SUMS; do printed+=("$dist/$name"); done
+  for name in "${expected[@]}" SHA256SUMS; do printed+=("$tree/build/dist/$name"); done
   [ "$(cat "$second.out")" = "$(printf '%s\n' "${printed[@]}")" ] ||
     fail "make-release.sh printed other paths than its artefacts', SHA256SUMS last"
 
@@ -546,6 +637,7 @@ EOF
         fail "${deb##*/}: no versioned $library: $depends"
     done
     check_lintian "$deb"
+    check_lintian "$first/build/make-release/deb-$arch/colorpatch_${version}_$arch.changes"
     dpkg-deb -x "$deb" "$work/deb-$arch"
     program=$work/deb-$arch/usr/bin/colorpatch
     run=("$program")

@@ -40,6 +40,9 @@ def filters(path, text):
             line += paragraph.count("\n") + 2
     else:
         spans = [(f"{path}:{i + 1}", line) for i, line in enumerate(text.splitlines())]
+        if path.name in ("rules", "Makefile") or path.suffix == ".mk":
+            # make hands the shell "$" for each "$$".
+            spans = [(where, line.replace("$$", "$")) for where, line in spans]
     for where, span in spans:
         for command in CTEST.findall(span):
             for value in OPTION.findall(command):

@@ -1,8 +1,10 @@
-"""Tests of tools/install-deps.sh, tools/build-deb.sh, packaging/rewrite_zip.py and the Unicode
-tables' generator that need no network and install nothing.
+"""Tests of tools/install-deps.sh, the checks of tools/make-release.sh before it builds,
+packaging/rewrite_zip.py and the Unicode tables' generator that need no network and install
+nothing.
 
 install-deps.sh runs with apt-get, sudo, dpkg, dpkg-query and id replaced by stubs that record
-their calls; build-deb.sh runs with a PATH from which chosen tools are missing; the generator runs
+their calls; make-release.sh runs with a PATH from which chosen tools are missing, in a tree of its
+own (a git repository, one inside another repository, or none); the generator runs
 with node, where node is, in a folder without node_modules. A pytest module (options in
 tests/conftest.py):
 
@@ -36,7 +38,7 @@ MARKERS = {
               "qemu-user"},
     "fuzz": {"clang-16", "libclang-rt-16-dev"},
     "bench": {"libbenchmark-dev", "hyperfine"},
-    "package": {"dpkg-dev", "file", "lintian"},
+    "package": {"build-essential", "dpkg-dev", "debhelper", "file", "lintian"},
     "check": {"strace", "valgrind", "clang-format"},
     "fresh": {"mmdebstrap"},
 }
@@ -160,6 +162,9 @@ class TestInstallDeps:
         done = deps.install("windows", STUB_INSTALLED=present)
         assert done.returncode == 0, done.stderr
         assert deps.calls() == [], "nothing is missing, nothing is fetched"
+        assert (done.stdout, done.stderr) == (
+            f"install-deps.sh: nothing to install: the {len(MARKERS['build'] | MARKERS['windows'])}"
+            " packages of the groups build windows are installed\n", "")
         done = deps.install("windows", STUB_INSTALLED=present.replace("wine64", ""))
         assert done.returncode == 0, done.stderr
         assert deps.installed_packages() == {"wine64"}
@@ -197,112 +202,129 @@ class TestInstallDeps:
         assert [call for call in deps.calls() if call.startswith("dpkg")] == []
 
 
-# The tools that build-deb.sh checks for, with the package of each.
-BUILD_DEB_TOOLS = {
-    "dpkg-parsechangelog": "dpkg-dev", "dpkg-buildflags": "dpkg-dev", "dpkg-shlibdeps": "dpkg-dev",
-    "cmake": "cmake", "cpack": "cmake", "ninja": "ninja-build", "strip": "binutils",
-    "objdump": "binutils", "file": "file", "gzip": "gzip", "g++": "g++",
+# The tools that make-release.sh checks for, with the package of each; git only when
+# SOURCE_DATE_EPOCH is not set.
+RELEASE_TOOLS = {
+    "cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "strip": "binutils", "tar": "tar",
+    "gzip": "gzip", "sha256sum": "coreutils", "mandoc": "mandoc", "col": "bsdextrautils",
+    "x86_64-w64-mingw32-g++-posix": "g++-mingw-w64-x86-64-posix",
+    "dpkg-buildpackage": "dpkg-dev", "dh": "debhelper", "file": "file", "python3": "python3",
+    "aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
+    "arm-linux-gnueabihf-g++": "g++-arm-linux-gnueabihf",
+    "s390x-linux-gnu-g++": "g++-s390x-linux-gnu", "git": "git",
 }
-# What build-deb.sh --arch arm64 checks for besides: the cross tools, and the target's libraries,
-# which the stub of dpkg-query gives as installed unless named in $STUB_MISSING.
-CROSS_TOOLS = {"aarch64-linux-gnu-g++": "g++-aarch64-linux-gnu",
-               "aarch64-linux-gnu-strip": "binutils-aarch64-linux-gnu",
-               "aarch64-linux-gnu-objdump": "binutils-aarch64-linux-gnu"}
-BUILD_DEB_STUBS = {
+# dpkg gives amd64; dpkg-query the target's libraries as installed unless named in $STUB_MISSING.
+RELEASE_STUBS = {
     "dpkg": '[ "$1" = --print-architecture ] && echo amd64\n',
     "dpkg-query": 'for p in $STUB_MISSING; do [ "$p" = "${!#}" ] && exit 1; done\n'
                   'printf "install ok installed"\n',
 }
+EPOCH = 1766361600
 
 
-def run_without(tmp, source, hidden, arguments=(), missing=""):
-    """Runs build-deb.sh with a PATH of the system's programs, where the tools it checks for are
-    stubs (whether this system has them or not) and those in hidden are missing."""
-    bin_dir = tmp / "bin"
-    bin_dir.mkdir()
-    for tool in (set(BUILD_DEB_TOOLS) | set(CROSS_TOOLS)) - hidden:
-        (bin_dir / tool).write_text("#!/bin/sh\nexit 99\n")
-        (bin_dir / tool).chmod(0o755)
-    for name, body in BUILD_DEB_STUBS.items():
-        (bin_dir / name).write_text("#!/bin/bash\n" + body)
-        (bin_dir / name).chmod(0o755)
-    for folder in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
-        if not os.path.isdir(folder):
-            continue
-        for name in os.listdir(folder):
-            target = Path(folder) / name
-            if (name in BUILD_DEB_TOOLS or name in CROSS_TOOLS or (bin_dir / name).exists()
-                    or not os.access(target, os.X_OK)):
+class Release:
+    """make-release.sh copied alone into a tree of its own, run with a PATH of the system's
+    programs where the tools it checks for are stubs (whether this system has them or not), but
+    git the system's own, and those hidden missing."""
+
+    def __init__(self, tmp, source, hidden=(), missing=""):
+        self.tree = tmp / "tree"
+        (self.tree / "tools").mkdir(parents=True)
+        shutil.copy(source / "tools/make-release.sh", self.tree / "tools")
+        bin_dir = tmp / "bin"
+        bin_dir.mkdir()
+        for tool in set(RELEASE_TOOLS) - {"git"} - set(hidden):
+            (bin_dir / tool).write_text("#!/bin/sh\nexit 99\n")
+            (bin_dir / tool).chmod(0o755)
+        for name, body in RELEASE_STUBS.items():
+            (bin_dir / name).write_text("#!/bin/bash\n" + body)
+            (bin_dir / name).chmod(0o755)
+        for folder in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
+            if not os.path.isdir(folder):
                 continue
-            (bin_dir / name).symlink_to(target)
-    build = tmp / "build"
-    env = {"PATH": str(bin_dir), "HOME": str(tmp), "STUB_MISSING": missing}
-    done = run(["bash", str(source / "tools/build-deb.sh"), *arguments, str(build)], env, cwd=tmp)
-    assert not build.exists(), "a build folder was made"
-    return done
+            for name in os.listdir(folder):
+                target = Path(folder) / name
+                if ((name in RELEASE_TOOLS and not (name == "git" and "git" not in hidden))
+                        or (bin_dir / name).exists() or not os.access(target, os.X_OK)):
+                    continue
+                (bin_dir / name).symlink_to(target)
+        self.env = {"PATH": str(bin_dir), "HOME": str(tmp), "STUB_MISSING": missing,
+                    "GIT_CONFIG_NOSYSTEM": "1", "GIT_AUTHOR_NAME": "a", "GIT_AUTHOR_EMAIL": "a@a",
+                    "GIT_COMMITTER_NAME": "a", "GIT_COMMITTER_EMAIL": "a@a"}
+
+    def git(self, folder, *arguments, **env):
+        done = run(["git", "-C", str(folder), *arguments], {**self.env, **env})
+        assert done.returncode == 0, done.stderr
+
+    def commit(self, folder, seconds):
+        """A repository at folder whose one commit, of every file below it, has that time."""
+        self.git(folder, "init", "-q")
+        self.git(folder, "add", "-A")
+        stamp = f"@{seconds} +0000"
+        self.git(folder, "commit", "-q", "-m", "one", GIT_AUTHOR_DATE=stamp,
+                 GIT_COMMITTER_DATE=stamp)
+
+    def run(self, *arguments, **env):
+        return run(["bash", str(self.tree / "tools/make-release.sh"), *arguments],
+                   {**self.env, **env}, cwd=self.tree.parent)
 
 
-INSTALL = "apt-get install -y --no-install-recommends"
-MISSING_TOOLS = [
-    # Hidden tools, and the packages of the install line in their order.
-    ({"dpkg-parsechangelog"}, ["dpkg-dev"]),
-    ({"dpkg-parsechangelog", "dpkg-buildflags", "dpkg-shlibdeps"}, ["dpkg-dev"]),
-    ({"file"}, ["file"]),
-    ({"ninja"}, ["ninja-build"]),
-    ({"cmake", "cpack"}, ["cmake"]),
-    ({"dpkg-buildflags", "file", "ninja", "g++"}, ["dpkg-dev", "ninja-build", "file", "g++"]),
-    (set(BUILD_DEB_TOOLS), ["dpkg-dev", "cmake", "ninja-build", "binutils", "file", "gzip",
-                            "g++"]),
-]
+def test_release_names_each_missing_tool_and_library_with_its_package(tmp_path, source):
+    release = Release(tmp_path, source, {"dh", "mandoc", "arm-linux-gnueabihf-g++"},
+                      "build-essential libc6:arm64 libgcc-s1:armhf")
+    done = release.run("--check", SOURCE_DATE_EPOCH=str(EPOCH))
+    assert done.returncode == 2, done.stderr
+    assert done.stdout == ""
+    assert sorted(done.stderr.splitlines()) == sorted([
+        "make-release.sh: dh is missing (package debhelper)",
+        "make-release.sh: mandoc is missing (package mandoc)",
+        "make-release.sh: arm-linux-gnueabihf-g++ is missing (package g++-arm-linux-gnueabihf)",
+        "make-release.sh: build-essential is missing (dpkg-buildpackage requires it)",
+        "make-release.sh: libc6:arm64 is missing (the arm64 package's dependencies, read by "
+        "dpkg-shlibdeps)",
+        "make-release.sh: libgcc-s1:armhf is missing (the armhf package's dependencies, read by "
+        "dpkg-shlibdeps)",
+        "make-release.sh: nothing built; tools/install-deps.sh release installs what is missing"])
+    assert not (release.tree / "build").exists()
 
 
-class TestBuildDebChecks:
-    """build-deb.sh with tools taken off PATH: each is named with its package, nothing built."""
-
-    @pytest.mark.parametrize("hidden, install", MISSING_TOOLS, ids=[
-        "every tool" if hidden == set(BUILD_DEB_TOOLS) else " ".join(sorted(hidden))
-        for hidden, _ in MISSING_TOOLS])
-    def test_missing_tools_are_named_with_their_packages(self, tmp_path, source, hidden, install):
-        done = run_without(tmp_path, source, hidden)
-        assert done.returncode == 2, done.stderr
-        assert done.stdout == ""
-        lines = done.stderr.splitlines()
-        named = [line for line in lines if line.endswith(")")]
-        assert sorted(named) == sorted(
-            f"build-deb.sh: {tool} is missing (package {BUILD_DEB_TOOLS[tool]})" for tool in hidden)
-        assert lines[len(named):] == [
-            "build-deb.sh: nothing built; install them as root (or through sudo) with:",
-            f"  apt-get update && {INSTALL} " + " ".join(install)]
-
-    @pytest.mark.parametrize("arguments, hidden, missing, lines", [
-        # Arguments, hidden tools, libraries not installed, and the lines on standard error.
-        (["--arch", "arm64"], {"aarch64-linux-gnu-g++", "g++"}, "", [
-            "build-deb.sh: aarch64-linux-gnu-g++ is missing (package g++-aarch64-linux-gnu)",
-            "build-deb.sh: nothing built; install them as root (or through sudo) with:",
-            f"  apt-get update && {INSTALL} g++-aarch64-linux-gnu"]),
-        (["--arch", "arm64"], {"file"}, "libc6:arm64 libgcc-s1:arm64", [
-            "build-deb.sh: file is missing (package file)",
-            "build-deb.sh: libc6:arm64 is not installed: dpkg-shlibdeps needs it",
-            "build-deb.sh: libgcc-s1:arm64 is not installed: dpkg-shlibdeps needs it",
-            "build-deb.sh: nothing built; install them as root (or through sudo) with:",
-            f"  dpkg --add-architecture arm64 && apt-get update && {INSTALL} file "
-            "libc6:arm64 libgcc-s1:arm64"]),
-        # The system's own architecture is the native build, which needs g++.
-        (["--arch", "amd64"], {"g++", "aarch64-linux-gnu-g++"}, "", [
-            "build-deb.sh: g++ is missing (package g++)",
-            "build-deb.sh: nothing built; install them as root (or through sudo) with:",
-            f"  apt-get update && {INSTALL} g++"]),
-        (["--arch", "mips64el"], set(), "", [
-            "build-deb.sh: no cross toolchain for the architecture mips64el (arm64, armhf, "
-            "s390x)"]),
-    ], ids=["arm64 without its g++", "arm64 without file and two libraries",
-            "amd64 without g++", "mips64el"])
-    def test_a_cross_build_names_the_cross_tools_and_the_target_libraries(
-            self, tmp_path, source, arguments, hidden, missing, lines):
-        done = run_without(tmp_path, source, hidden, arguments, missing)
-        assert done.returncode == 2, done.stderr
-        assert done.stdout == ""
-        assert done.stderr.splitlines() == lines
+@pytest.mark.parametrize("case", ["own commit", "inside another repository",
+                                  "inside another repository, SOURCE_DATE_EPOCH",
+                                  "no git, SOURCE_DATE_EPOCH", "no git"])
+def test_the_release_time_comes_from_its_own_commit_or_the_builder(tmp_path, source, case):
+    """--check says where the release's time comes from, in one line: the tree's own last commit,
+    or SOURCE_DATE_EPOCH, never the commit of a repository around a tree without a .git of its
+    own; with SOURCE_DATE_EPOCH, git is not needed."""
+    release = Release(tmp_path, source, {"git"} if case.startswith("no git") else ())
+    env = {"SOURCE_DATE_EPOCH": str(EPOCH)} if "SOURCE_DATE_EPOCH" in case else {}
+    if case == "own commit":
+        release.commit(release.tree, EPOCH - 60)
+    elif case.startswith("inside"):
+        release.commit(tmp_path, EPOCH - 120)
+    done = release.run("--check", **env)
+    checked = "make-release.sh: every tool and library is here; the release's time: "
+    if case == "own commit":
+        assert (done.returncode, done.stdout, done.stderr) == (
+            0, f"{checked}the last commit's time ({EPOCH - 60})\n", "")
+    elif env:
+        assert (done.returncode, done.stdout, done.stderr) == (
+            0, f"{checked}SOURCE_DATE_EPOCH ({EPOCH})\n", "")
+    elif case == "no git":
+        assert (done.returncode, done.stdout, done.stderr) == (
+            2, "", "make-release.sh: git is missing (package git)\n"
+                   "make-release.sh: nothing built; tools/install-deps.sh release installs what "
+                   "is missing\n")
+    else:
+        assert (done.returncode, done.stdout) == (2, ""), done.stderr
+        assert done.stderr == (
+            f"make-release.sh: {release.tree.resolve()} is not the top of a git work tree of "
+            "its own, so it has no commit to take the release's time from: set "
+            "SOURCE_DATE_EPOCH (seconds since 1970)\n")
+    # Without --check, the same refusal, nothing built.
+    if done.returncode == 2:
+        again = release.run(**env)
+        assert (again.returncode, again.stderr) == (2, done.stderr)
+        assert not (release.tree / "build").exists()
 
 
 def cpack_like_zip(path, entries, uid, local_times=True):
@@ -330,13 +352,14 @@ class TestRewriteZip:
                ("colorpatch-0.1.0-win64/colorpatch.exe", 0o100755, EPOCH, bytes(range(256)) * 9),
                ("colorpatch-0.1.0-win64/empty.txt", 0o100600, EPOCH, b"")]
 
-    def rewritten(self, folder, source, uid, zone, local_times=True):
-        """The bytes of a CPack-like zip made for uid in zone, rewritten in that zone."""
+    def rewritten(self, folder, source, uid, zone, local_times=True, entries=ENTRIES):
+        """The bytes of a CPack-like zip of entries made for uid in zone, rewritten in that
+        zone."""
         folder.mkdir()
         path = folder / "package.zip"
         with mock.patch.dict(os.environ, {"TZ": zone}):
             time.tzset()
-            cpack_like_zip(path, self.ENTRIES, uid, local_times)
+            cpack_like_zip(path, entries, uid, local_times)
         time.tzset()
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder), "TZ": zone}
         done = run([sys.executable, str(source / "packaging/rewrite_zip.py"), str(path)], env)
@@ -350,19 +373,26 @@ class TestRewriteZip:
         first = self.rewritten(tmp_path / "first", source, 0, "UTC0")
         assert self.rewritten(tmp_path / "other", source, uid, zone) == first
 
+    def test_the_same_bytes_whatever_order_the_file_system_listed(self, tmp_path, source):
+        first = self.rewritten(tmp_path / "first", source, 0, "UTC0")
+        reversed_order = self.rewritten(tmp_path / "reversed", source, 0, "UTC0",
+                                        entries=self.ENTRIES[::-1])
+        assert reversed_order == first
+
     @pytest.mark.parametrize("local_times, zone", [
         # Without the extended time stamp the DOS time is read as local time, as it was written.
         (True, "ACST-9:30"), (False, "ACST-9:30"), (False, "UTC0")],
         ids=["extended time stamp, ACST-9:30", "DOS time alone, ACST-9:30",
              "DOS time alone, UTC0"])
-    def test_entries_keep_name_order_contents_mode_and_time_but_no_ids(self, tmp_path, source,
-                                                                        local_times, zone):
+    def test_entries_keep_name_contents_mode_and_time_but_no_ids(self, tmp_path, source,
+                                                                  local_times, zone):
         data = self.rewritten(tmp_path / "zip", source, 1000, zone, local_times)
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
             infos = archive.infolist()
             got = [(i.filename, i.external_attr >> 16, archive.read(i)) for i in infos]
-        assert got == [(name, mode, body) for name, mode, _, body in self.ENTRIES]
-        for info, (_, _, seconds, _) in zip(infos, self.ENTRIES):
+        in_name_order = sorted(self.ENTRIES)
+        assert got == [(name, mode, body) for name, mode, _, body in in_name_order]
+        for info, (_, _, seconds, _) in zip(infos, in_name_order):
             # A DOS time alone has two-second steps.
             kept = seconds if local_times else seconds - seconds % 2
             assert info.extra == struct.pack("<HHBI", 0x5455, 5, 1, kept)
