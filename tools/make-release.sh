@@ -94,9 +94,11 @@ fi
 
 # The release's time: the builder's, else this tree's own last commit's. A tree without a .git of
 # its own inside another repository must not take that repository's time.
+from_commit=0
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   when="SOURCE_DATE_EPOCH ($SOURCE_DATE_EPOCH)"
 else
+  from_commit=1
   top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) || top=
   if [ "$top" != "$root" ]; then
     echo "$program: $root is not the top of a git work tree of its own, so it has no commit" \
@@ -113,8 +115,7 @@ if ((check_only)); then
   echo "$program: every tool and library is here; the release's time: $when"
   exit 0
 fi
-if [ "$when" != "SOURCE_DATE_EPOCH ($SOURCE_DATE_EPOCH)" ] &&
-  [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+if ((from_commit)) && [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   echo "$program: the work tree has changes no commit holds; they go into the artefacts" >&2
 fi
 export SOURCE_DATE_EPOCH
@@ -161,22 +162,13 @@ static_archive() {
     --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX,ug-s -cf - "$name" |
     gzip -9n >"$out/$name.tar.gz"
 }
-# dpkg-buildpackage works inside the tree (debian/colorpatch/, obj-*/) and writes the package
-# beside it: each package is built in a copy of its own, from which the .deb is collected. The
-# unit tests are left out (nocheck): the test workflow runs them, and the package's bytes are the
-# same without them.
-copy_tree() {
-  mkdir -p "$1"
-  tar -C "$root" --exclude=./build --exclude=./.git --exclude=./tools/node_modules \
-    --exclude='./obj-*' --exclude=./debian/colorpatch --exclude=./debian/.debhelper \
-    --exclude=./debian/tmp -cf - . | tar -C "$1" -xf -
-}
+# Each package is built in a copy of its own (tools/build-deb-in-copy.sh), from which the .deb is
+# collected. The unit tests are left out (nocheck): the test workflow runs them, and the package's
+# bytes are the same without them.
 debian_package() {
-  local arch=$1
-  local copy=$work/deb-$arch/colorpatch host=(-Pnocheck)
+  local arch=$1 host=(-Pnocheck)
   [ "$arch" = amd64 ] || host=(--host-arch "$arch" -Pcross,nocheck)
-  copy_tree "$copy"
-  (cd "$copy" && dpkg-buildpackage -b -us -uc -J"$CMAKE_BUILD_PARALLEL_LEVEL" "${host[@]}")
+  bash "$root/tools/build-deb-in-copy.sh" "$work/deb-$arch" "${host[@]}"
   cp "$work/deb-$arch/colorpatch_${version}_$arch.deb" "$out/"
 }
 windows_zip() {

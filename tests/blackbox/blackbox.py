@@ -27,7 +27,7 @@ import tty
 
 import pytest
 
-from checks import NotApplicable, expect_result, required, skip
+from checks import NotApplicable, expect_result, packet_pipe, required, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, BAD_COLOR, MEMORY_LINE, NOT_FOUND,
                                 NOT_FOUND_LINE, OK, REFUSED, SIGNATURE, Program, Result,
                                 on_a_terminal, os_error_line, patched, read, sha, terminal_text,
@@ -480,13 +480,7 @@ def expect_the_patched_copy(tmp, packets):
 
 def through_a_packet_pipe(tool, tmp, packets):
     """Runs the tool on /dev/stdin, a pipe in packet mode fed `packets` one write each."""
-    if not hasattr(os, "O_DIRECT"):
-        skip("no packet-mode pipes here", None)
-    try:
-        r, w = os.pipe2(os.O_DIRECT)
-    except OSError as error:
-        skip(f"no packet-mode pipe: {error}", None)
-
+    r, w = packet_pipe()
     # A pipe holds 16 packets: the writer waits on the reader from then on.
     feeder = feed_packets(w, packets)
     command = tool.command(["A1B2C3D4", "/dev/stdin", "out.bin"])

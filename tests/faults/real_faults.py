@@ -32,7 +32,7 @@ import time
 
 import pytest
 
-from checks import expect_no_problems, required, skip
+from checks import expect_no_problems, packet_pipe, required, skip
 from colorpatch_testing import (ABNORMAL, ALL_GOOD, COLOR, INPUT_CHANGED_LINE, MEMORY_LINE, OK,
                                 REFUSED, SIGNATURE, Result, patched, read, sha, write)
 from faults_common import (Expected, Sandbox, check_run, errno_line, run, shim_calls, shim_env,
@@ -501,12 +501,7 @@ def test_an_input_only_read_meanwhile_or_changed_after_the_read(build, call, whe
 def test_a_packet_pipe_whose_fstat_fails_loses_no_byte(build):
     """Where the input's kind cannot be told, each request has room for a whole packet: a packet
     of a pipe in packet mode is never cut."""
-    if not hasattr(os, "O_DIRECT"):
-        skip("no packet-mode pipes here", None)
-    try:
-        reader, writer = os.pipe2(os.O_DIRECT)
-    except OSError as error:
-        skip(f"no packet-mode pipe: {error}", None)
+    reader, writer = packet_pipe()
     packet = SIGNATURE + bytes(range(256)) * 4
     with Sandbox() as box:
         log = box.log("shim")

@@ -129,20 +129,9 @@ check_patch_of() {
 }
 check_patch() { check_patch_of "$root/examples/sample.bin" "$@"; }
 
-# Copies the source tree (no build folder, no .git) into FOLDER/colorpatch and builds the package
-# there with dpkg-buildpackage and the further arguments: it writes the .deb and .changes into
-# FOLDER. Exported, for a shell in another mount namespace.
-build_deb() {
-  local folder=$1
-  shift
-  mkdir -p "$folder/colorpatch"
-  tar -C "$root" --exclude=./build --exclude=./.git --exclude=./tools/node_modules \
-    --exclude='./obj-*' --exclude=./debian/colorpatch --exclude=./debian/.debhelper \
-    --exclude=./debian/tmp -cf - . | tar -C "$folder/colorpatch" -xf -
-  (cd "$folder/colorpatch" && dpkg-buildpackage -b -us -uc -J"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "$@")
-}
-export -f build_deb
-export root
+# The package from a copy of the tree in FOLDER/colorpatch, written into FOLDER.
+build_deb=$root/tools/build-deb-in-copy.sh
+export build_deb
 
 check_packages() {
   for tool in dpkg-deb dpkg-parsechangelog dpkg-buildpackage dh make mandoc groff; do
@@ -163,7 +152,7 @@ check_packages() {
   step "the .deb from dpkg-buildpackage, its unit tests run, in a copy under build/package/"
   changelog=debian/changelog
   rm -rf build/package
-  timeout 900 bash -c 'build_deb "$1"' _ "$root/build/package" >"$work/first.log" 2>&1 || {
+  timeout 900 bash "$build_deb" "$root/build/package" >"$work/first.log" 2>&1 || {
     tail -n 40 "$work/first.log" >&2
     fail "dpkg-buildpackage failed: see above"
   }
@@ -227,15 +216,16 @@ check_packages() {
   # The tmpfs lives as long as the namespace: the .deb is copied out before it ends.
   timeout 900 "${namespace[@]}" bash -c '
     mount -t tmpfs -o mode=0755 colorpatch-second "$1" || exit 97
-    build_deb "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$2/"' \
+    bash "$build_deb" "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$2/"' \
     _ "$work/mount" "$work/second" >"$work/second.log" 2>&1 || status=$?
   if [ "$status" -eq 97 ] || grep -q '^unshare: ' "$work/second.log"; then
     skip "the second .deb on another kind of file system: no tmpfs in a mount namespace of its" \
       "own ($(head -n 1 "$work/second.log")); it needs unshare with mount namespaces (as root, or" \
       "user namespaces allowed)"
     status=0
-    timeout 900 bash -c 'build_deb "$1/with a blank" -Pnocheck && cp "$1/with a blank"/colorpatch_*.deb "$1/"' \
-      _ "$work/second" >"$work/second.log" 2>&1 || status=$?
+    { timeout 900 bash "$build_deb" "$work/second/with a blank" -Pnocheck &&
+      cp "$work/second/with a blank"/colorpatch_*.deb "$work/second/"; } >"$work/second.log" 2>&1 ||
+      status=$?
   elif [ "$kind" = tmpfs ]; then
     skip "the second .deb on another kind of file system: build/package is on a tmpfs too"
   fi

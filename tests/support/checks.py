@@ -1,5 +1,5 @@
 """What the suites' cases need beyond pytest's assert: a skip that names the tools/install-deps.sh
-group bringing what is missing here, a case that only its run can tell is not about this setup,
+group bringing what is missing here (and a pipe in packet mode, skipped without), a case that only its run can tell is not about this setup,
 an option the suite cannot run without, and the two checks of the domain (a run's status and both
 streams; a list of problems found). tests/conftest.py turns skips and cases not applicable into the
 suite's output and exit status.
@@ -21,6 +21,17 @@ def skip(reason, group):
     None where none does (a resource)."""
     where = f"tools/install-deps.sh {group}" if group else "nothing to install"
     pytest.skip(f"{reason} ({where})")
+
+
+def packet_pipe():
+    """The (reader, writer) descriptors of a new pipe in packet mode (O_DIRECT): each write one
+    packet, which a read with too little room cuts. Skips the case where the system has none."""
+    if not hasattr(os, "O_DIRECT"):
+        skip("no packet-mode pipes here", None)
+    try:
+        return os.pipe2(os.O_DIRECT)
+    except OSError as error:
+        skip(f"no packet-mode pipe: {error}", None)
 
 
 class NotApplicable(pytest.skip.Exception):
